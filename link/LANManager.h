@@ -1,0 +1,56 @@
+#pragma once
+// The Ethernet link: one non-blocking TCP client connection to the board.
+#include "link/SerialComm.h" // BOOL, TRUE, FALSE
+
+#include <atomic>
+#include <cstdint>
+#include <netinet/in.h>
+
+constexpr int LAN_PACKET_SIZE = 4096;
+
+struct LanPacket {
+    uint8_t data[LAN_PACKET_SIZE];
+    int32_t nLength = 0; // valid bytes; after a receive: count, 0 closed by peer, -1 nothing/error
+};
+
+// Makes the calling thread ready for the link's sockets. Nothing is needed per
+// thread on this platform; the call stays so that every LAN worker makes it.
+void SocketThreadInit();
+
+class CLANManager {
+public:
+    CLANManager() = default;
+    virtual ~CLANManager() { CloseLink(); }
+    CLANManager(const CLANManager&) = delete;
+    CLANManager& operator=(const CLANManager&) = delete;
+
+    // Starts connecting to dwIp (host byte order) and nPort. TRUE when the
+    // attempt is under way or done.
+    BOOL ConnectTo(uint32_t dwIp, int nPort);
+    BOOL IsConnected() const { return m_bConnected.load(); }
+    BOOL ReceiveData(LanPacket* pPacket);
+    BOOL SendData(LanPacket* pPacket);
+    void CloseLink();
+
+    // Learns what happened on the socket: the end of a connection attempt
+    // (OnConnect) and the peer's close (OnClose). The worker calls it where a
+    // Windows thread dispatches its socket notifications. Never blocks beyond
+    // nWaitMs.
+    void PumpEvents(int nWaitMs = 0);
+
+    // Waits up to nWaitMs for bytes to read; true when some (or a close) are there.
+    bool WaitReadable(int nWaitMs) const;
+
+    static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
+
+protected:
+    virtual void OnConnect(int nErrorCode);
+    virtual void OnClose(int nErrorCode);
+
+    std::atomic<int32_t> m_bConnected{0};
+
+private:
+    int m_hSocket = -1;
+    bool m_bConnecting = false;
+    bool m_bCloseReported = false;
+};

@@ -1,0 +1,82 @@
+#include "link/ModbusReply.h"
+
+#include "link/Crc16.h"
+#include "link/LinkGlobals.h"
+
+bool TcpFrameReceiver::FeedByte(uint8_t b)
+{
+    if (!(rcvModbusTcpFlag & FLAG_ID)) {
+        nBodyCount = 0;
+        rcvModbus.nLength = 0;
+        dataBuff[nFieldCount++] = b;
+        if (nFieldCount == 2) {
+            nFieldCount = 0;
+            rcvModbus.nTransactionId = GetBE16(dataBuff);
+            if (rcvModbus.nTransactionId == g_nLastTransactionId.load())
+                rcvModbusTcpFlag |= FLAG_ID;
+            else
+                rcvModbusTcpFlag = 0;
+        }
+        return false;
+    }
+    if (!(rcvModbusTcpFlag & FLAG_PROTOCOL)) {
+        dataBuff[nFieldCount++] = b;
+        if (nFieldCount == 2) {
+            nFieldCount = 0;
+            rcvModbus.nProtocolId = GetBE16(dataBuff);
+            if (rcvModbus.nProtocolId == 0)
+                rcvModbusTcpFlag |= FLAG_PROTOCOL;
+            else
+                rcvModbusTcpFlag = 0;
+        }
+        return false;
+    }
+    if (!(rcvModbusTcpFlag & FLAG_LENGTH)) {
+        dataBuff[nFieldCount++] = b;
+        if (nFieldCount == 2) {
+            nFieldCount = 0;
+            rcvModbus.nLength = GetBE16(dataBuff);
+            // A length that can never complete (0) or would overrun the body
+            // buffer drops the header; the next bytes are tried as a new one.
+            if (rcvModbus.nLength == 0 || rcvModbus.nLength > RECV_BUFF_SIZE)
+                rcvModbusTcpFlag = 0;
+            else
+                rcvModbusTcpFlag |= FLAG_LENGTH;
+        }
+        return false;
+    }
+    nRecvBuff[nBodyCount++] = b;
+    if (nBodyCount < rcvModbus.nLength)
+        return false;
+    rcvModbusTcpFlag = 0;
+    g_byFrameMode.store(FRAME_MODE_TCP);
+    return true;
+}
+
+ReplyCheck CheckReply(const uint8_t* pFrame, int nLength, ReplyView& view)
+{
+    switch (g_byFrameMode.load()) {
+    case FRAME_MODE_RTU: {
+        if (nLength < 4)
+            return ReplyCheck::Ignored;
+        const uint16_t wCrc = Crc16(pFrame, static_cast<size_t>(nLength - 2));
+        if (pFrame[nLength - 2] != (wCrc & 0xFF) || pFrame[nLength - 1] != (wCrc >> 8))
+            return ReplyCheck::CrcError;
+        if (pFrame[0] != 1)
+            return ReplyCheck::Ignored;
+        view.byFunction = pFrame[1];
+        view.pData = pFrame + 2;
+        view.nData = nLength - 4;
+        return ReplyCheck::Accepted;
+    }
+    case FRAME_MODE_TCP:
+        if (nLength < 2)
+            return ReplyCheck::Ignored;
+        view.byFunction = pFrame[1];
+        view.pData = pFrame + 2;
+        view.nData = nLength - 2;
+        return ReplyCheck::Accepted;
+    default:
+        return ReplyCheck::Ignored;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The Modbus TCP reply receiver of the LAN workers and the checks every reply
+// handler makes on a complete reply.
+#include <cstdint>
+
+constexpr int RECV_BUFF_SIZE = 2048;
+
+class TcpFrameReceiver {
+public:
+    enum : uint8_t { FLAG_ID = 0x01, FLAG_PROTOCOL = 0x02, FLAG_LENGTH = 0x04 };
+
+    // Takes one byte. Returns true when it completes a reply: the body
+    // (unit address, function code, data) is in nRecvBuff, nBodyCount long,
+    // g_byFrameMode is 2, and the caller drops the rest of its block.
+    bool FeedByte(uint8_t b);
+    void Clear() { *this = TcpFrameReceiver(); }
+
+    uint8_t rcvModbusTcpFlag = 0;
+    uint8_t dataBuff[2] = {};
+    int nFieldCount = 0;
+    struct {
+        int32_t nTransactionId = 0;
+        int32_t nProtocolId = 0;
+        int32_t nLength = 0;
+    } rcvModbus;
+    uint8_t nRecvBuff[RECV_BUFF_SIZE] = {};
+    int nBodyCount = 0;
+};
+
+enum class ReplyCheck { Accepted, CrcError, Ignored };
+
+struct ReplyView {
+    uint8_t byFunction = 0;
+    const uint8_t* pData = nullptr; // function data
+    int nData = 0;
+};
+
+// Checks one complete reply by g_byFrameMode: RTU frames (address to CRC) by
+// CRC and address, TCP bodies by nothing but their length. On CrcError the
+// page shows its CRC message; Ignored frames are dropped silently.
+ReplyCheck CheckReply(const uint8_t* pFrame, int nLength, ReplyView& view);

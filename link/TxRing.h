@@ -1,0 +1,37 @@
+#pragma once
+// A page's transmit ring and the frame encoder that fills it.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+constexpr int TX_RING_SIZE = 2048;
+
+struct TxRing {
+    uint8_t nTxBuff[TX_RING_SIZE];
+    std::atomic<int32_t> nTxTail{0}; // next byte to send; advanced by the drain only
+    std::atomic<int32_t> nTxHead{0}; // where the next byte goes; advanced by PutTxByte only
+    // Held while a whole frame is put and while the ring is drained, so that a
+    // frame queued from the UI thread never interleaves with the worker's.
+    std::mutex lock;
+
+    bool IsEmpty() const { return nTxHead.load(std::memory_order_acquire) == nTxTail.load(std::memory_order_acquire); }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        nTxTail.store(0);
+        nTxHead.store(0);
+    }
+};
+
+// Stores one byte at nTxHead and advances it modulo 2048. Never checks for a
+// full ring: a page must never queue more than 2047 bytes between drains.
+void PutTxByte(TxRing& ring, uint8_t byValue);
+
+// Appends one frame of the unit (address, function code, data) to the ring:
+// RTU (unit + CRC low, CRC high) or TCP (MBAP header + unit) by g_byFrameMode;
+// nothing for any other mode.
+void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength);
+
+// Moves every queued byte, oldest first, into pOut (at least 2047 bytes) and
+// returns their number. nTxHead is read afresh for every byte.
+int DrainTxRing(TxRing& ring, uint8_t* pOut);

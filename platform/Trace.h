@@ -1,0 +1,31 @@
+#pragma once
+// Where the serial link's console trace goes. The desktop program keeps the
+// default (standard output); the command line may point it elsewhere.
+#include <cstdio>
+
+class ITraceSink {
+public:
+    virtual ~ITraceSink() = default;
+    // One block as a finished line of hexadecimal digits ending in '\n'.
+    virtual void TraceLine(bool bSent, const char* szLine) = 0;
+};
+
+// Writes lines to a stream; received lines bright red and sent lines bright
+// white as ANSI colours when bColour is set. The colour stays until the next
+// line, as on a console; the program resets it when it ends.
+class CStreamTraceSink final : public ITraceSink {
+public:
+    CStreamTraceSink(FILE* pStream, bool bColour) : m_pStream(pStream), m_bColour(bColour) {}
+    void TraceLine(bool bSent, const char* szLine) override;
+
+private:
+    FILE* m_pStream;
+    bool m_bColour;
+};
+
+// The sink used by every serial link; nullptr silences the trace.
+void SetTraceSink(ITraceSink* pSink);
+ITraceSink* GetTraceSink();
+
+// Standard output, coloured when it is a terminal. The default sink.
+ITraceSink* StdoutTraceSink();

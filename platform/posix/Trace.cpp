@@ -1,0 +1,46 @@
+#include "platform/Trace.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_bColourUsed{false};
+
+void ResetColour()
+{
+    if (g_bColourUsed.load())
+        std::fputs("\x1b[0m", stdout), std::fflush(stdout);
+}
+
+CStreamTraceSink* MakeStdoutSink()
+{
+    const bool bTerminal = isatty(STDOUT_FILENO) != 0;
+    if (bTerminal)
+        std::atexit(ResetColour);
+    return new CStreamTraceSink(stdout, bTerminal);
+}
+
+std::atomic<ITraceSink*> g_pTraceSink{StdoutTraceSink()};
+
+} // namespace
+
+void CStreamTraceSink::TraceLine(bool bSent, const char* szLine)
+{
+    if (m_bColour) {
+        g_bColourUsed.store(true);
+        std::fputs(bSent ? "\x1b[1;97m" : "\x1b[1;91m", m_pStream);
+    }
+    std::fputs(szLine, m_pStream);
+    std::fflush(m_pStream);
+}
+
+ITraceSink* StdoutTraceSink()
+{
+    static CStreamTraceSink* const pSink = MakeStdoutSink();
+    return pSink;
+}
+
+void SetTraceSink(ITraceSink* pSink) { g_pTraceSink.store(pSink); }
+ITraceSink* GetTraceSink() { return g_pTraceSink.load(); }

@@ -1,5 +1,7 @@
 #include "link/LANManager.h"
 
+#include "platform/Clock.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -71,8 +73,12 @@ void CLANManager::PumpEvents(int nWaitMs)
 
 bool CLANManager::WaitReadable(int nWaitMs) const
 {
-    if (m_hSocket < 0 || m_bCloseReported)
+    // A closed link or one whose peer has gone keeps the pace instead of
+    // spinning on an end of stream that stays readable.
+    if (m_hSocket < 0 || m_bCloseReported) {
+        SleepMs(static_cast<uint32_t>(nWaitMs));
         return false;
+    }
     pollfd pfd {m_hSocket, POLLIN, 0};
     return poll(&pfd, 1, nWaitMs) > 0;
 }

@@ -1,5 +1,6 @@
 #include "link/SerialComm.h"
 
+#include "platform/Clock.h"
 #include "platform/Trace.h"
 
 #include <cerrno>
@@ -156,4 +157,20 @@ int CSerialComm::Write(const uint8_t* pData, int nCount)
         break;
     }
     return nDone;
+}
+
+bool CSerialComm::WaitReadable(int nWaitMs) const
+{
+    if (m_hComm < 0) {
+        SleepMs(static_cast<uint32_t>(nWaitMs));
+        return false;
+    }
+    pollfd pfd {m_hComm, POLLIN, 0};
+    if (poll(&pfd, 1, nWaitMs) > 0 && (pfd.revents & POLLIN))
+        return true;
+    // A hung-up line (the other end of a pseudo-terminal gone) reports at
+    // once; keep the pace instead of spinning.
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))
+        SleepMs(static_cast<uint32_t>(nWaitMs));
+    return false;
 }

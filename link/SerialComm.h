@@ -28,6 +28,8 @@ public:
     int Read(uint8_t* pBuffer);
     // Hands every byte to the driver; returns the count handed over.
     int Write(const uint8_t* pData, int nCount);
+    // Waits up to nWaitMs for received bytes; true as soon as some are there.
+    bool WaitReadable(int nWaitMs) const;
 
     static constexpr int READ_BUFFER_SIZE = 2048;
 

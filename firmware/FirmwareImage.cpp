@@ -1,0 +1,237 @@
+// The process-wide image, the file loaders and the firmware page's load
+// procedure with its texts.
+#include "firmware/FirmwareImage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+uint8_t g_FirmwareImage[IMAGE_CAPACITY];
+uint32_t g_dwImageSize = 0;
+uint16_t g_wImageCrc = 0;
+uint32_t g_dwImageBase = 0;
+int32_t g_bImageBaseSet = 0;
+char g_szDeviceName[DEVICE_NAME_SIZE] = {};
+int32_t g_nDeviceKind = 0;
+
+namespace {
+
+// Pieces the files are read in; the file is never held whole.
+constexpr size_t READ_CHUNK = 64 * 1024;
+
+// Codes 1 and 2, and a directory, which exists but is no file to read.
+LoadResult CheckPath(const char* szPath)
+{
+    if (szPath == nullptr || szPath[0] == '\0')
+        return LOAD_EMPTY_PATH;
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(szPath, error);
+    if (!std::filesystem::exists(status))
+        return LOAD_NO_FILE;
+    if (std::filesystem::is_directory(status))
+        return LOAD_CANNOT_OPEN;
+    return LOAD_OK;
+}
+
+// Opened for reading only, so other readers and writers are not shut out.
+FILE* OpenForReading(const char* szPath)
+{
+    FILE* pFile = std::fopen(szPath, "rb");
+    if (pFile != nullptr)
+        std::setvbuf(pFile, nullptr, _IONBF, 0); // our chunks are the buffer
+    return pFile;
+}
+
+ImageTarget GlobalTarget()
+{
+    ImageTarget target;
+    target.pImage = g_FirmwareImage;
+    target.dwSize = g_dwImageSize;
+    target.wCrc = g_wImageCrc;
+    target.dwBase = g_dwImageBase;
+    target.bBaseSet = g_bImageBaseSet;
+    std::memcpy(target.szDeviceName, g_szDeviceName, DEVICE_NAME_SIZE);
+    return target;
+}
+
+void StoreGlobal(const ImageTarget& target)
+{
+    g_dwImageSize = target.dwSize;
+    g_wImageCrc = target.wCrc;
+    g_dwImageBase = target.dwBase;
+    g_bImageBaseSet = target.bBaseSet;
+    std::memcpy(g_szDeviceName, target.szDeviceName, DEVICE_NAME_SIZE);
+}
+
+} // namespace
+
+LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats)
+{
+    if (pStats != nullptr)
+        *pStats = LoadStats{};
+    const LoadResult check = CheckPath(szPath);
+    if (check != LOAD_OK)
+        return check;
+    FILE* pFile = OpenForReading(szPath);
+    if (pFile == nullptr)
+        return LOAD_CANNOT_OPEN;
+
+    LoadStats stats{};
+    HexImageParser parser(target, pStats != nullptr ? *pStats : stats);
+    uint8_t chunk[READ_CHUNK];
+    size_t nRead;
+    while ((nRead = std::fread(chunk, 1, sizeof chunk, pFile)) > 0)
+        parser.Feed(chunk, nRead);
+    std::fclose(pFile);
+    parser.Finish();
+    return LOAD_OK;
+}
+
+LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats)
+{
+    if (pStats != nullptr)
+        *pStats = LoadStats{};
+    const LoadResult check = CheckPath(szPath);
+    if (check != LOAD_OK)
+        return check;
+    FILE* pFile = OpenForReading(szPath);
+    if (pFile == nullptr)
+        return LOAD_CANNOT_OPEN;
+
+    // Refuse a file that is too long before the image is touched.
+    if (std::fseek(pFile, 0, SEEK_END) == 0) {
+        const long nLength = std::ftell(pFile);
+        if (nLength > static_cast<long>(IMAGE_CAPACITY)) {
+            std::fclose(pFile);
+            return LOAD_TOO_LARGE;
+        }
+        std::rewind(pFile);
+    }
+
+    std::memset(target.pImage, 0xFF, IMAGE_CAPACITY);
+    uint32_t nLength = 0;
+    size_t nRead;
+    while (nLength < IMAGE_CAPACITY &&
+           (nRead = std::fread(target.pImage + nLength, 1, IMAGE_CAPACITY - nLength, pFile)) > 0)
+        nLength += static_cast<uint32_t>(nRead);
+    // A stream that could not be measured (or grew meanwhile) is found too
+    // long only now; its bytes are already in the buffer, so the image is
+    // left empty rather than holding a cut file under the old size and CRC.
+    const bool bTooLarge = nLength == IMAGE_CAPACITY && std::fgetc(pFile) != EOF;
+    std::fclose(pFile);
+    if (bTooLarge) {
+        std::memset(target.pImage, 0xFF, IMAGE_CAPACITY);
+        target.dwSize = 0;
+        SealImage(target);
+        return LOAD_TOO_LARGE;
+    }
+    FinishBinImage(target, nLength);
+    return LOAD_OK;
+}
+
+LoadResult LoadHexImage(const char* szPath, LoadStats* pStats)
+{
+    ImageTarget target = GlobalTarget();
+    const LoadResult result = LoadHexImageInto(target, szPath, pStats);
+    StoreGlobal(target);
+    return result;
+}
+
+LoadResult LoadBinImage(const char* szPath, LoadStats* pStats)
+{
+    ImageTarget target = GlobalTarget();
+    const LoadResult result = LoadBinImageInto(target, szPath, pStats);
+    StoreGlobal(target);
+    return result;
+}
+
+const char* ImageFileFilter(int32_t nDeviceKind)
+{
+    return IsBinaryKind(nDeviceKind) ? "Binary File (*.bin)|*.bin||" : "Intel HEX File (*.hex)|*.hex||";
+}
+
+void FormatLoadMessage(char* szOut, size_t nOutSize, bool bBinary, LoadResult result, uint32_t dwSize,
+                       uint16_t wCrc)
+{
+    if (szOut == nullptr || nOutSize == 0)
+        return;
+    const char* szText = "";
+    switch (result) {
+    case LOAD_OK:
+        std::snprintf(szOut, nOutSize,
+                      bBinary ? "Binary File load is ok!!.[Size : 0x%06X, %d Byte][CRC : 0x%04X]"
+                              : "HEX File load is ok!!.[Size : 0x%06X, %d Byte][CRC : 0x%04X]",
+                      static_cast<unsigned>(dwSize), static_cast<int>(dwSize), static_cast<unsigned>(wCrc));
+        return;
+    case LOAD_EMPTY_PATH:
+        szText = bBinary ? "[ ERROR ] : Binary file directory is Wrong." : "[ ERROR ] : HEX file directory is Wrong.";
+        break;
+    case LOAD_NO_FILE:
+        szText = bBinary ? "[ ERROR ] : Binary file does not exist ." : "[ ERROR ] : HEX file does not exist .";
+        break;
+    case LOAD_CANNOT_OPEN:
+        szText = bBinary ? "[ ERROR ] : Binary file is not open." : "[ ERROR ] : HEX file is not open.";
+        break;
+    case LOAD_TOO_LARGE: // only a binary load refuses a file for its length
+        szText = "[ ERROR ] : Binary file is too large.";
+        break;
+    }
+    std::snprintf(szOut, nOutSize, "%s", szText);
+}
+
+LoadResult LoadFirmwareFile(const char* szPath, char* szMessage, size_t nMessageSize, LoadStats* pStats)
+{
+    g_bImageBaseSet = 0;
+    const bool bBinary = IsBinaryKind(g_nDeviceKind);
+    LoadResult result;
+    if (bBinary) {
+        result = LoadBinImage(szPath, pStats);
+    } else {
+        std::memset(g_szDeviceName, 0, DEVICE_NAME_SIZE);
+        result = LoadHexImage(szPath, pStats);
+    }
+    FormatLoadMessage(szMessage, nMessageSize, bBinary, result, g_dwImageSize, g_wImageCrc);
+    return result;
+}
+
+const char* DeviceNameMessage(const char* szDeviceName)
+{
+    // Compared as a C string over at most 8 characters; the first match wins.
+    static const struct {
+        const char* szName;
+        const char* szMessage;
+    } kNames[] = {
+        {"CORVANE1", "Your choice CPU Core is MK60DN512."},
+        {"CORVANE2", "Your choice CPU Core is MK60F1M."},
+        {"CORV_TH2", "CPU Core is MK60F1M. USB Type"},
+    };
+    if (szDeviceName == nullptr)
+        return nullptr;
+    for (const auto& entry : kNames)
+        if (std::strncmp(szDeviceName, entry.szName, 8) == 0)
+            return entry.szMessage;
+    return nullptr;
+}
+
+DeviceKind DeviceKindFor(int32_t nDevice)
+{
+    switch (nDevice) {
+    case 0:
+        return {1, 0x4000, false}; // K60(HEX)
+    case 1:
+        return {2, 0x2000, false}; // K10(non-OS)
+    default:
+        return {3, 0x10000, true}; // K60(BIN)
+    }
+}
+
+void ApplyDeviceSelection(bool bAccepted, int32_t nDevice)
+{
+    if (bAccepted) {
+        const DeviceKind kind = DeviceKindFor(nDevice);
+        g_nDeviceKind = kind.nDeviceKind;
+        g_dwImageBase = kind.dwImageBase;
+    }
+    g_bImageBaseSet = 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The firmware page's download exchange: the requests 0x13, 0xA2, 0x16, 0x17,
+// 0x18 and 0x19, the reply dispatch, the serial RTU receiver, and START, STOP
+// and the page's destroy as operations that the desktop page and the command
+// line both call. It reaches the page only through IFirmwarePageServices.
+//
+// Threads: START, STOP and OnPageDestroy run on the caller's (UI) thread; the
+// receivers, the dispatch and the handlers run on the worker thread. Page
+// services are called from both, and message boxes block the worker until
+// they are answered. Start() and the destructor may wait for a worker that is
+// finishing, so while they run the services must not wait for the caller's
+// thread.
+#include "firmware/FirmwarePageServices.h"
+#include "link/PageWorker.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CFirmwareExchange : public CPageWorker {
+public:
+    explicit CFirmwareExchange(IFirmwarePageServices& services) : m_services(services) {}
+    // Stops and joins the worker: no worker outlives the exchange.
+    ~CFirmwareExchange() override;
+
+    // START: refuses with a message when no image is loaded (returns false);
+    // otherwise sets g_nWorkMode (1 boot-loader, 2 application), clears
+    // m_bUserStop, refreshes the page and starts the worker, then sleeps 50 ms.
+    bool Start(bool bBootLoader);
+    // STOP: no further block, the stop request queued, the page back to idle
+    // and the run ended once the ring is empty. Sleeps about 1 s.
+    void Stop();
+    // The page window is going away: raise the stop flag and give the worker
+    // half a second to leave its loop.
+    void OnPageDestroy();
+
+    // Requests; each frames one unit into m_txRing.
+    void SendInfoRequest();
+    void SendBootAnswer(uint8_t byDownload);
+    void SendDownloadStart();
+    void SendNextBlock();
+    void SendDownloadEnd();
+    void SendStopRequest();
+
+    // One complete reply: the whole RTU frame on serial, the body after the
+    // MBAP header on Ethernet. Checks it and acts on its function code.
+    void OnFirmwareReply(const uint8_t* pReply, int nLength);
+    // Reply handlers, given the function data and its length.
+    void OnBootRequest(const uint8_t* pData, int nData);
+    void OnInfoReply(const uint8_t* pData, int nData);
+    void OnStartReply();
+    void OnBlockReply();
+    void OnNameReply(const uint8_t* pData, int nData);
+
+    // The serial RTU receiver, one byte at a time; its flag byte is
+    // g_byRtuRxState. ResetRtuReceiver clears its counters (the worker does it
+    // before every serial run, together with the flags).
+    void RtuReceiveByte(uint8_t b);
+    void ResetRtuReceiver();
+
+    static constexpr int BLOCK_SIZE = 400;
+    static constexpr const char* CRC_MESSAGE = "Error Frame.";
+
+    std::atomic<int32_t> m_bResend{0};    // the board asked for the last transmission again
+    std::atomic<int32_t> m_bUserStop{0};  // STOP was pressed: no further block
+    std::atomic<uint32_t> m_dwFlashAddr{0}; // flash address of the next block
+
+protected:
+    Variant GetVariant() const override { return {300, 30, true}; }
+    void OnLinkUp() override;
+    void ResetSerialReceiver() override { ResetRtuReceiver(); }
+    void OnSerialByte(uint8_t b) override { RtuReceiveByte(b); }
+    void OnReply(const uint8_t* pReply, int nLength) override { OnFirmwareReply(pReply, nLength); }
+    bool OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
+    void OnLoopEnd() override;
+    void OnLinkFailure(LinkFailure eFailure) override;
+
+private:
+    bool IsSameFirmware(const uint8_t* pData) const;
+    void StopPath();
+    // Asks a worker that is still alive to end, and waits for it.
+    void EndPreviousRun();
+
+    IFirmwarePageServices& m_services;
+    // Set while a caller waits for the worker to end: a link that comes up
+    // then keeps the stop flag instead of starting an exchange.
+    std::atomic<int32_t> m_bEndRun{0};
+    // The serial receiver's frame (worker thread only).
+    uint8_t m_nRecvBuff[2048] = {};
+    int m_nRecvCount = 0;
+    int m_nDataCount = 0;
+    int m_nCrcCount = 0;
+    int m_nDataLength = 0;
+};

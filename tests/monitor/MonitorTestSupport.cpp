@@ -1,0 +1,266 @@
+#include "MonitorTestSupport.h"
+
+#include "link/LinkGlobals.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+void CRecordingParameterPage::GetFieldText(int nControlId, char* szText, size_t nSize)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::snprintf(szText, nSize, "%s", m_fields[nControlId].c_str());
+}
+
+int CRecordingParameterPage::GetRowCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<int>(m_rows.size());
+}
+
+void CRecordingParameterPage::InsertRow(int nRow)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rows.insert(m_rows.begin() + nRow, std::array<std::string, 3>{});
+}
+
+void CRecordingParameterPage::DeleteRow(int nRow)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rows.erase(m_rows.begin() + nRow);
+}
+
+void CRecordingParameterPage::SetCellText(int nRow, int nColumn, const char* szText)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rows.at(static_cast<size_t>(nRow)).at(static_cast<size_t>(nColumn)) = szText;
+}
+
+void CRecordingParameterPage::SetStatisticsText(const char* szText)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_strStatistics = szText;
+    ++m_nStatisticsUpdates;
+}
+
+void CRecordingParameterPage::EnableReadStart(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bReadStart = bEnable;
+}
+
+void CRecordingParameterPage::EnableReadStop(bool bEnable)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bReadStop = bEnable;
+}
+
+void CRecordingParameterPage::MessageBoxOk(const char* szText)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_messages.emplace_back(szText);
+}
+
+std::vector<std::array<std::string, 3>> CRecordingParameterPage::Rows()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_rows;
+}
+
+std::vector<std::string> CRecordingParameterPage::Messages()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_messages;
+}
+
+std::string CRecordingParameterPage::Statistics()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strStatistics;
+}
+
+int CRecordingParameterPage::StatisticsUpdates()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nStatisticsUpdates;
+}
+
+bool CRecordingParameterPage::ReadStartEnabled()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bReadStart;
+}
+
+bool CRecordingParameterPage::ReadStopEnabled()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_bReadStop;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+CChildProcess::CChildProcess(const std::vector<std::string>& args)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    m_fdOut = fds[0];
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fdOut >= 0)
+        close(m_fdOut);
+}
+
+std::string CChildProcess::ReadLine(int nTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        const size_t nEnd = m_strPending.find('\n');
+        if (nEnd != std::string::npos) {
+            std::string strLine = m_strPending.substr(0, nEnd);
+            m_strPending.erase(0, nEnd + 1);
+            return strLine;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_fdOut < 0)
+            return "";
+        pollfd pfd {m_fdOut, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            return "";
+        char buffer[512];
+        const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
+        if (n <= 0)
+            return "";
+        m_strPending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void CChildProcess::Signal(int nSignal)
+{
+    if (m_pid > 0)
+        kill(m_pid, nSignal);
+}
+
+int CChildProcess::Wait()
+{
+    if (m_pid <= 0)
+        return -1;
+    int nStatus = 0;
+    waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
+namespace {
+
+void MakeRaw(int fd)
+{
+    termios tio {};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+} // namespace
+
+CPtyRelay::CPtyRelay()
+{
+    char szName[256];
+    openpty(&m_fdMasterA, &m_fdSlaveA, szName, nullptr, nullptr);
+    m_strPathA = szName;
+    openpty(&m_fdMasterB, &m_fdSlaveB, szName, nullptr, nullptr);
+    m_strPathB = szName;
+    // The slaves stay open here so that a side that closes and reopens its
+    // end never makes the other master see a hang-up; raw, so no byte is
+    // taken as a line-discipline control character.
+    MakeRaw(m_fdSlaveA);
+    MakeRaw(m_fdSlaveB);
+    m_thread = std::thread([this] {
+        char buffer[4096];
+        while (!m_bQuit.load()) {
+            pollfd pfds[2] = {{m_fdMasterA, POLLIN, 0}, {m_fdMasterB, POLLIN, 0}};
+            if (poll(pfds, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(pfds[i].revents & POLLIN))
+                    continue;
+                const ssize_t n = read(pfds[i].fd, buffer, sizeof buffer);
+                if (n > 0 && write(pfds[1 - i].fd, buffer, static_cast<size_t>(n)) < 0)
+                    break;
+            }
+        }
+    });
+}
+
+CPtyRelay::~CPtyRelay()
+{
+    m_bQuit.store(true);
+    m_thread.join();
+    for (int fd : {m_fdMasterA, m_fdSlaveA, m_fdMasterB, m_fdSlaveB})
+        if (fd >= 0)
+            close(fd);
+}
+
+int FindFreeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t nLen = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+void UseTcp(int nPort)
+{
+    g_bUseLan.store(1);
+    g_dwDeviceIp.store(0x7F000001);
+    g_nDevicePort.store(nPort);
+}
+
+void UseSerial(const std::string& strDevice)
+{
+    g_bUseLan.store(0);
+    SelectComPort(strDevice.c_str());
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Shared pieces of the register exchange's tests: a recording parameter page,
+// child processes (the simulated board, the pymodbus server) and a relay that
+// joins two pseudo-terminals the way a null-modem cable joins two ports.
+#include "monitor/ParameterPageServices.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CRecordingParameterPage final : public IParameterPageServices {
+public:
+    void SetField(int nControlId, const std::string& strText)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_fields[nControlId] = strText;
+    }
+    void GetFieldText(int nControlId, char* szText, size_t nSize) override;
+    int GetRowCount() override;
+    void InsertRow(int nRow) override;
+    void DeleteRow(int nRow) override;
+    void SetCellText(int nRow, int nColumn, const char* szText) override;
+    void SetStatisticsText(const char* szText) override;
+    void EnableReadStart(bool bEnable) override;
+    void EnableReadStop(bool bEnable) override;
+    void MessageBoxOk(const char* szText) override;
+
+    std::vector<std::array<std::string, 3>> Rows();
+    std::vector<std::string> Messages();
+    std::string Statistics();
+    bool ReadStartEnabled();
+    bool ReadStopEnabled();
+    int StatisticsUpdates();
+
+private:
+    std::mutex m_lock;
+    std::map<int, std::string> m_fields;
+    std::vector<std::array<std::string, 3>> m_rows;
+    std::vector<std::string> m_messages;
+    std::string m_strStatistics;
+    int m_nStatisticsUpdates = 0;
+    bool m_bReadStart = true;
+    bool m_bReadStop = false;
+};
+
+// Polls pred every few ms until it holds or nTimeoutMs pass.
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
+
+// A child process whose standard output the test reads line by line.
+class CChildProcess {
+public:
+    explicit CChildProcess(const std::vector<std::string>& args);
+    ~CChildProcess();
+    // The next line of output ("" on end of output or after nTimeoutMs).
+    std::string ReadLine(int nTimeoutMs = 10000);
+    void Signal(int nSignal);
+    int Wait(); // exit status as the shell reports it
+    bool Started() const { return m_pid > 0; }
+
+private:
+    int m_pid = -1;
+    int m_fdOut = -1;
+    std::string m_strPending;
+};
+
+// Two pseudo-terminal pairs whose master sides are copied to each other by a
+// thread: whatever is written to one slave arrives at the other.
+class CPtyRelay {
+public:
+    CPtyRelay();
+    ~CPtyRelay();
+    const std::string& PathA() const { return m_strPathA; }
+    const std::string& PathB() const { return m_strPathB; }
+
+private:
+    int m_fdMasterA = -1, m_fdSlaveA = -1, m_fdMasterB = -1, m_fdSlaveB = -1;
+    std::string m_strPathA, m_strPathB;
+    std::atomic<bool> m_bQuit{false};
+    std::thread m_thread;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
+int FindFreeTcpPort();
+
+// Resets the process-wide link choice for a run over TCP or serial.
+void UseTcp(int nPort);
+void UseSerial(const std::string& strDevice);

@@ -1,0 +1,162 @@
+// The register exchange's pieces on their own: number parsing, the serial
+// receiver, the reply handling and the scheduler, driven without a link.
+#include "MonitorTestSupport.h"
+
+#include "link/Crc16.h"
+#include "link/LinkGlobals.h"
+#include "monitor/LenientNumber.h"
+#include "monitor/RegisterExchange.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LenientNumber, ParsesAsTheTechnicianTypes)
+{
+    struct Case {
+        const char* szText;
+        int nBase;
+        uint32_t dwExpected;
+    } cases[] = {
+        {"1A2B", 16, 0x1A2B},     {"0x1A2B", 16, 0x1A2B},     {"  0X1a2b", 16, 0x1A2B},
+        {"G12", 16, 0},           {"", 16, 0},                {"0x", 16, 0},
+        {"12zz", 10, 12},         {"-1", 10, 0xFFFFFFFF},     {"+7", 10, 7},
+        {"70000", 10, 70000},     {"99999999999", 10, 0xFFFFFFFF}, {"0x10", 10, 0},
+        {"   42", 10, 42},        {"1FFFFFFFF", 16, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseLenient(c.szText, c.nBase), c.dwExpected) << c.szText << " base " << c.nBase;
+    EXPECT_EQ(ParseLenient("70000", 10) & 0xFFFF, 4464u);
+}
+
+// Builds an RTU reply with its CRC.
+std::vector<uint8_t> Rtu(std::vector<uint8_t> unit)
+{
+    const uint16_t wCrc = Crc16(unit.data(), unit.size());
+    unit.push_back(static_cast<uint8_t>(wCrc & 0xFF));
+    unit.push_back(static_cast<uint8_t>(wCrc >> 8));
+    return unit;
+}
+
+class ExchangeFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_byFrameMode.store(FRAME_MODE_RTU);
+        g_byRtuRxState.store(0);
+        m_page.SetField(IDC_READ_ADDRESS, "0x10");
+        m_page.SetField(IDC_READ_QUANTITY, "2");
+        m_page.SetField(IDC_PERIOD, "100");
+    }
+    void Feed(const std::vector<uint8_t>& bytes)
+    {
+        for (uint8_t b : bytes)
+            m_exchange.RtuReceiveByte(b);
+    }
+    std::vector<uint8_t> Sent()
+    {
+        uint8_t buffer[TX_RING_SIZE];
+        const int n = DrainTxRing(m_exchange.m_txRing, buffer);
+        return {buffer, buffer + n};
+    }
+
+    CRecordingParameterPage m_page;
+    CRegisterExchange m_exchange{m_page};
+};
+
+TEST_F(ExchangeFixture, SerialReadReplyFillsRowsFromTheTop)
+{
+    m_exchange.SendReadRequest();
+    EXPECT_EQ(Sent(), Rtu({0x01, 0x04, 0x00, 0x10, 0x00, 0x02}));
+    // Garbage before the address byte is dropped.
+    Feed({0x55, 0x00});
+    Feed(Rtu({0x01, 0x04, 0x04, 0x12, 0x34, 0xFF, 0xFF}));
+    std::vector<std::array<std::string, 3>> expected = {{"0x0010", "0x1234", "4660"}, {"0x0011", "0xFFFF", "65535"}};
+    EXPECT_EQ(m_page.Rows(), expected);
+    EXPECT_EQ(m_page.Statistics(), "Total Request : 1,   Success Count : 1,   Fail Count : 0");
+    EXPECT_EQ(m_exchange.m_bReadPending.load(), 0);
+
+    // Three values grow the list at the top; one shrinks it from the top.
+    Feed(Rtu({0x01, 0x04, 0x06, 0, 1, 0, 2, 0, 3}));
+    ASSERT_EQ(m_page.Rows().size(), 3u);
+    EXPECT_EQ(m_page.Rows()[2][1], "0x0003");
+    Feed(Rtu({0x01, 0x04, 0x03, 0xAB, 0xCD, 0xEE})); // odd count: last byte ignored
+    ASSERT_EQ(m_page.Rows().size(), 1u);
+    EXPECT_EQ(m_page.Rows()[0][1], "0xABCD");
+}
+
+TEST_F(ExchangeFixture, EmptyReplyAndExceptionAreFramedByTheirLength)
+{
+    Feed(Rtu({0x01, 0x04, 0x02, 0x00, 0x07}));
+    ASSERT_EQ(m_page.Rows().size(), 1u);
+    // A byte count of 0 goes straight to the CRC and empties the list.
+    Feed(Rtu({0x01, 0x04, 0x00}));
+    EXPECT_TRUE(m_page.Rows().empty());
+    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 2);
+    // An exception reply is ignored, and the reply after it is whole.
+    Feed(Rtu({0x01, 0x84, 0x02}));
+    Feed(Rtu({0x01, 0x06, 0x00, 0x10, 0x00, 0x2A}));
+    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 3);
+    EXPECT_TRUE(m_page.Messages().empty());
+}
+
+TEST_F(ExchangeFixture, CorruptedReplyShowsTheCrcMessageOnceAndTheNextIsHandled)
+{
+    std::vector<uint8_t> bad = Rtu({0x01, 0x04, 0x02, 0x00, 0x07});
+    bad[3] ^= 0x40;
+    Feed(bad);
+    EXPECT_EQ(m_page.Messages(), std::vector<std::string>{"crc Error."});
+    Feed(Rtu({0x01, 0x04, 0x02, 0x00, 0x07}));
+    EXPECT_EQ(m_page.Rows().size(), 1u);
+    EXPECT_EQ(m_page.Messages().size(), 1u);
+    // A reply from another unit is dropped without a message.
+    Feed(Rtu({0x02, 0x04, 0x02, 0x00, 0x08}));
+    EXPECT_EQ(m_page.Rows()[0][1], "0x0007");
+}
+
+TEST_F(ExchangeFixture, TcpBodiesAreReadFromTheFunctionData)
+{
+    g_byFrameMode.store(FRAME_MODE_TCP);
+    m_page.SetField(IDC_READ_ADDRESS, "0x1FFFF");
+    m_exchange.SendReadRequest();
+    const std::vector<uint8_t> sent = Sent();
+    ASSERT_EQ(sent.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 6, sent.end()), (std::vector<uint8_t>{1, 4, 0xFF, 0xFF, 0, 2}));
+    const uint8_t body[] = {0x01, 0x04, 0x04, 0x00, 0x01, 0x00, 0x02};
+    m_exchange.OnModbusReply(body, sizeof body);
+    // Column 0 counts on from the whole address, past four digits.
+    std::vector<std::array<std::string, 3>> expected = {{"0x1FFFF", "0x0001", "1"}, {"0x20000", "0x0002", "2"}};
+    EXPECT_EQ(m_page.Rows(), expected);
+    // A byte count beyond the body takes only the values that are there.
+    const uint8_t shortBody[] = {0x01, 0x04, 0xFE, 0x00, 0x05};
+    m_exchange.OnModbusReply(shortBody, sizeof shortBody);
+    ASSERT_EQ(m_page.Rows().size(), 1u);
+    EXPECT_EQ(m_page.Rows()[0][1], "0x0005");
+}
+
+TEST_F(ExchangeFixture, SchedulerTimesOutThenWritesBeforeTheNextRead)
+{
+    const uint32_t dwStart = 0xFFFFFF00; // the tick wraps during the test
+    m_exchange.m_dwReadTime.store(dwStart);
+    m_exchange.m_bReadPending.store(1);
+    m_exchange.RequestWrite(0x0020, 0x12345);
+
+    m_exchange.RunScheduler(dwStart + 1000);
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+    m_exchange.RunScheduler(dwStart + 1001);
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+    EXPECT_EQ(m_page.Statistics(), "Total Request : 1,   Success Count : 0,   Fail Count : 1");
+    EXPECT_TRUE(Sent().empty());
+
+    m_exchange.RunScheduler(dwStart + 1002);
+    EXPECT_EQ(Sent(), Rtu({0x01, 0x06, 0x00, 0x20, 0x23, 0x45}));
+    EXPECT_EQ(m_exchange.m_bWritePending.load(), 1);
+    // Nothing else goes out while the write is outstanding.
+    m_exchange.RunScheduler(dwStart + 1500);
+    EXPECT_TRUE(Sent().empty());
+    Feed(Rtu({0x01, 0x06, 0x00, 0x20, 0x23, 0x45}));
+    EXPECT_EQ(m_exchange.m_bWritePending.load(), 0);
+    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 1);
+}
+
+} // namespace

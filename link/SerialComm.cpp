@@ -56,7 +56,9 @@ BOOL CSerialComm::Open(const char* szPortName, int nBaudRate, int nParity, int n
     // Not shared: TIOCEXCL keeps other opens out, the advisory lock tells
     // programs that opened the port before us (or honour locks) apart.
     if (!isatty(m_hComm) || flock(m_hComm, LOCK_EX | LOCK_NB) != 0 || ioctl(m_hComm, TIOCEXCL) != 0) {
-        Close();
+        // Not ours: no purge on the way out, it would empty the holder's queues.
+        ::close(m_hComm);
+        m_hComm = -1;
         return FALSE;
     }
     // The Windows driver queue sizes and 2000 ms time-outs have no meaning for

@@ -1,0 +1,96 @@
+#pragma once
+// Helpers shared by the link tests: waiting with a generous deadline, a trace
+// sink that keeps its lines, and a pseudo-terminal pair standing in for a port.
+#include "platform/Trace.h"
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace linktest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Polls pred until it holds or the deadline passes. The deadline only stops a
+// broken test from hanging; it is never what a test checks.
+template <class Pred>
+bool WaitUntil(Pred pred, int nTimeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+struct TraceLine {
+    bool bSent;
+    std::string strLine;
+    bool operator==(const TraceLine&) const = default;
+};
+
+class CCaptureTraceSink final : public ITraceSink {
+public:
+    void TraceLine(bool bSent, const char* szLine) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.push_back({bSent, szLine});
+    }
+    std::vector<linktest::TraceLine> Lines()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<linktest::TraceLine> m_lines;
+};
+
+// Installs a sink for the lifetime of the object and puts the old one back.
+class CScopedTraceSink {
+public:
+    explicit CScopedTraceSink(ITraceSink* pSink) : m_pPrevious(GetTraceSink()) { SetTraceSink(pSink); }
+    ~CScopedTraceSink() { SetTraceSink(m_pPrevious); }
+    CScopedTraceSink(const CScopedTraceSink&) = delete;
+    CScopedTraceSink& operator=(const CScopedTraceSink&) = delete;
+
+private:
+    ITraceSink* m_pPrevious;
+};
+
+// A pseudo-terminal pair: the link opens the slave by name, the test plays
+// the board on the master.
+class CPtyPair {
+public:
+    CPtyPair();
+    ~CPtyPair();
+    CPtyPair(const CPtyPair&) = delete;
+    CPtyPair& operator=(const CPtyPair&) = delete;
+
+    bool IsValid() const { return m_nMaster >= 0 && m_nSlave >= 0; }
+    const std::string& PortName() const { return m_strPortName; }
+    int MasterFd() const { return m_nMaster; }
+
+    // Sends bytes as the board; false when they could not all be written.
+    bool BoardSend(const Bytes& bytes);
+    // Bytes waiting to be read at the link's end of the line.
+    int QueuedForLink() const;
+    // Waits until exactly nCount bytes wait for the link.
+    bool WaitQueuedForLink(int nCount);
+    // Reads nCount bytes as the board; returns what came before the deadline.
+    Bytes BoardReceive(size_t nCount, int nTimeoutMs = 10000);
+
+private:
+    int m_nMaster = -1;
+    int m_nSlave = -1; // held so that the line stays up while the link is closed
+    std::string m_strPortName;
+};
+
+} // namespace linktest

@@ -1,0 +1,260 @@
+// The Modbus TCP reply receiver and the checks every reply handler makes.
+#include "LinkTestSupport.h"
+#include "link/Crc16.h"
+#include "link/LinkGlobals.h"
+#include "link/ModbusReply.h"
+#include "link/TxRing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using linktest::Bytes;
+
+namespace {
+
+constexpr uint16_t kLastId = 0x1234;
+
+Bytes TcpReply(uint16_t wId, const Bytes& body, uint16_t wProtocol = 0)
+{
+    Bytes frame(6);
+    PutBE16(frame.data(), wId);
+    PutBE16(frame.data() + 2, wProtocol);
+    PutBE16(frame.data() + 4, static_cast<uint32_t>(body.size()));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class TcpReceiver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_nLastTransactionId.store(kLastId);
+        g_byFrameMode.store(FRAME_MODE_NONE);
+    }
+    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
+
+    // One received block, fed as the LAN worker does: a completed reply ends
+    // the block and the bytes after it are dropped.
+    std::optional<Bytes> Feed(const Bytes& block)
+    {
+        for (uint8_t b : block) {
+            if (m_rx.FeedByte(b)) {
+                EXPECT_LE(m_rx.nBodyCount, RECV_BUFF_SIZE);
+                return Bytes(m_rx.nRecvBuff, m_rx.nRecvBuff + m_rx.nBodyCount);
+            }
+        }
+        return std::nullopt;
+    }
+
+    TcpFrameReceiver m_rx;
+    const Bytes m_body{0x01, 0x04, 0x02, 0x00, 0x2A};
+};
+
+TEST_F(TcpReceiver, ReplySplitOverReceivesIsDeliveredOnce)
+{
+    const Bytes reply = TcpReply(kLastId, m_body);
+    for (size_t nSplit = 1; nSplit < reply.size(); ++nSplit) {
+        SCOPED_TRACE(nSplit);
+        m_rx.Clear();
+        g_byFrameMode.store(FRAME_MODE_NONE);
+        EXPECT_EQ(Feed(Bytes(reply.begin(), reply.begin() + nSplit)), std::nullopt);
+        EXPECT_EQ(Feed(Bytes(reply.begin() + nSplit, reply.end())), m_body);
+        EXPECT_EQ(g_byFrameMode.load(), FRAME_MODE_TCP); // set for the reply handler
+    }
+
+    // One byte per receive: the reply completes at its last byte, not before.
+    m_rx.Clear();
+    int nDelivered = 0;
+    for (size_t i = 0; i < reply.size(); ++i) {
+        const auto body = Feed(Bytes{reply[i]});
+        if (body) {
+            ++nDelivered;
+            EXPECT_EQ(i, reply.size() - 1);
+            EXPECT_EQ(*body, m_body);
+        }
+    }
+    EXPECT_EQ(nDelivered, 1);
+}
+
+TEST_F(TcpReceiver, SecondReplyInOneBlockIsDropped)
+{
+    const Bytes first{0x01, 0x06, 0x00, 0x10, 0x00, 0x2A};
+    const Bytes second{0x01, 0x04, 0x02, 0x11, 0x22};
+    EXPECT_EQ(Feed(TcpReply(kLastId, first) + TcpReply(kLastId, second)), first);
+    // Nothing of the dropped reply is left behind: the next block stands alone.
+    const Bytes third{0x01, 0x04, 0x02, 0x33, 0x44};
+    EXPECT_EQ(Feed(TcpReply(kLastId, third)), third);
+}
+
+// Headers that are not the reply awaited are dropped two bytes at a time; a
+// good reply after them is still found when it starts on a pair boundary.
+TEST_F(TcpReceiver, ResynchronisesAfterBadHeaders)
+{
+    struct Case {
+        const char* szWhat;
+        Bytes prefix;
+        bool bFound;
+    };
+    const Case cases[] = {
+        {"nothing before", {}, true},
+        {"one wrong identifier", {0x00, 0x07}, true},
+        {"several wrong pairs", {0xAB, 0xCD, 0x00, 0x00, 0x12, 0x00}, true},
+        {"stale reply", TcpReply(kLastId - 1, {0x01, 0x06, 0x00, 0x10, 0x00, 0x2A}), true},
+        {"wrong protocol identifier", {0x12, 0x34, 0x00, 0x01}, true},
+        {"length 0", {0x12, 0x34, 0x00, 0x00, 0x00, 0x00}, true},
+        {"length 2049", {0x12, 0x34, 0x00, 0x00, 0x08, 0x01}, true},
+        {"length 65535", {0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF}, true},
+        {"one stray byte: pairs no longer line up", {0x99}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        m_rx.Clear();
+        const auto body = Feed(c.prefix + TcpReply(kLastId, m_body));
+        if (c.bFound)
+            EXPECT_EQ(body, m_body);
+        else
+            EXPECT_EQ(body, std::nullopt);
+        // Whatever happened, the receiver is not wedged: the next reply is taken.
+        EXPECT_EQ(Feed(TcpReply(kLastId, m_body)), m_body);
+    }
+}
+
+TEST_F(TcpReceiver, BodyOfExactlyTheBufferSizeIsDelivered)
+{
+    Bytes body(RECV_BUFF_SIZE);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    EXPECT_EQ(Feed(TcpReply(kLastId, body)), body);
+}
+
+// The reply to the frame just encoded carries its identifier and is taken.
+TEST_F(TcpReceiver, ReplyToTheFrameJustSentIsAccepted)
+{
+    g_nTransactionId.store(700);
+    g_byFrameMode.store(FRAME_MODE_TCP);
+    TxRing ring;
+    ring.Reset();
+    const uint8_t unit[] = {0x01, 0x04, 0x00, 0x01, 0x00, 0x01};
+    MakeModbusFrame(ring, unit, sizeof unit);
+    uint8_t sent[TX_RING_SIZE];
+    ASSERT_EQ(DrainTxRing(ring, sent), 12);
+    g_byFrameMode.store(FRAME_MODE_NONE);
+
+    const auto body = Feed(TcpReply(GetBE16(sent), m_body));
+    ASSERT_EQ(body, m_body);
+    ReplyView view;
+    ASSERT_EQ(CheckReply(body->data(), static_cast<int>(body->size()), view), ReplyCheck::Accepted);
+    EXPECT_EQ(view.byFunction, 0x04);
+    EXPECT_EQ(Bytes(view.pData, view.pData + view.nData), (Bytes{0x02, 0x00, 0x2A}));
+}
+
+class ReplyChecks : public ::testing::Test {
+protected:
+    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
+
+    static ReplyCheck Check(const Bytes& frame, ReplyView& view)
+    {
+        // An exact-size copy, so that a read past the frame is an error under ASan.
+        Bytes copy(frame);
+        const ReplyCheck result = CheckReply(copy.data(), static_cast<int>(copy.size()), view);
+        if (result == ReplyCheck::Accepted) {
+            EXPECT_GE(view.pData, copy.data());
+            EXPECT_LE(view.pData + view.nData, copy.data() + copy.size());
+            view.pData = frame.data() + (view.pData - copy.data());
+        }
+        return result;
+    }
+
+    const Bytes m_goodRtu{0x01, 0x06, 0x00, 0x10, 0x00, 0x2A, 0x09, 0xD0};
+};
+
+TEST_F(ReplyChecks, GoodRtuReplyGivesFunctionAndData)
+{
+    g_byFrameMode.store(FRAME_MODE_RTU);
+    ReplyView view;
+    ASSERT_EQ(Check(m_goodRtu, view), ReplyCheck::Accepted);
+    EXPECT_EQ(view.byFunction, 0x06);
+    EXPECT_EQ(Bytes(view.pData, view.pData + view.nData), (Bytes{0x00, 0x10, 0x00, 0x2A}));
+}
+
+// Any one corrupted bit is a CRC error, reported for that frame alone; the
+// next good reply is accepted as usual.
+TEST_F(ReplyChecks, CorruptedRtuReplyIsCrcErrorThenNextGoodOneAccepted)
+{
+    g_byFrameMode.store(FRAME_MODE_RTU);
+    for (size_t nByte = 0; nByte < m_goodRtu.size(); ++nByte) {
+        for (int nBit = 0; nBit < 8; ++nBit) {
+            Bytes bad = m_goodRtu;
+            bad[nByte] ^= static_cast<uint8_t>(1u << nBit);
+            ReplyView view;
+            ASSERT_EQ(Check(bad, view), ReplyCheck::CrcError) << "byte " << nByte << " bit " << nBit;
+            ASSERT_EQ(Check(m_goodRtu, view), ReplyCheck::Accepted);
+        }
+    }
+}
+
+TEST_F(ReplyChecks, RtuReplyFromAnotherAddressIsIgnored)
+{
+    g_byFrameMode.store(FRAME_MODE_RTU);
+    for (uint8_t byAddress : {0x00, 0x02, 0x81, 0xFF}) {
+        Bytes frame = m_goodRtu;
+        frame[0] = byAddress;
+        const uint16_t wCrc = Crc16Bitwise(frame.data(), frame.size() - 2);
+        frame[6] = static_cast<uint8_t>(wCrc & 0xFF);
+        frame[7] = static_cast<uint8_t>(wCrc >> 8);
+        ReplyView view;
+        EXPECT_EQ(Check(frame, view), ReplyCheck::Ignored) << "address " << int(byAddress);
+    }
+    // The CRC is looked at first: a bad frame from another address still shows the message.
+    Bytes bad = m_goodRtu;
+    bad[0] = 0x02;
+    ReplyView view;
+    EXPECT_EQ(Check(bad, view), ReplyCheck::CrcError);
+}
+
+TEST_F(ReplyChecks, TcpBodyIsTakenWithoutLookingAtTheUnit)
+{
+    g_byFrameMode.store(FRAME_MODE_TCP);
+    ReplyView view;
+    const Bytes body{0xFF, 0x04, 0x02, 0x00, 0x2A};
+    ASSERT_EQ(Check(body, view), ReplyCheck::Accepted);
+    EXPECT_EQ(view.byFunction, 0x04);
+    EXPECT_EQ(Bytes(view.pData, view.pData + view.nData), (Bytes{0x02, 0x00, 0x2A}));
+
+    const Bytes noData{0x01, 0x06};
+    ASSERT_EQ(Check(noData, view), ReplyCheck::Accepted);
+    EXPECT_EQ(view.byFunction, 0x06);
+    EXPECT_EQ(view.nData, 0);
+}
+
+TEST_F(ReplyChecks, TooShortOrUnframedRepliesAreIgnored)
+{
+    struct Case {
+        uint8_t byMode;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {FRAME_MODE_RTU, {}},
+        {FRAME_MODE_RTU, {0x01}},
+        {FRAME_MODE_RTU, {0x01, 0x06, 0x00}},
+        {FRAME_MODE_TCP, {}},
+        {FRAME_MODE_TCP, {0x01}},
+        {FRAME_MODE_NONE, {0x01, 0x06, 0x00, 0x10, 0x00, 0x2A, 0x09, 0xD0}},
+        {3, {0x01, 0x06, 0x00, 0x10, 0x00, 0x2A, 0x09, 0xD0}},
+    };
+    for (const Case& c : cases) {
+        g_byFrameMode.store(c.byMode);
+        ReplyView view;
+        EXPECT_EQ(Check(c.frame, view), ReplyCheck::Ignored)
+            << "mode " << int(c.byMode) << ", " << c.frame.size() << " bytes";
+    }
+}
+
+} // namespace

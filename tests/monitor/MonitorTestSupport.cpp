@@ -20,7 +20,15 @@ extern char** environ;
 void CRecordingParameterPage::GetFieldText(int nControlId, char* szText, size_t nSize)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (nControlId == IDC_READ_ADDRESS)
+        m_readTimes.push_back(std::chrono::steady_clock::now());
     std::snprintf(szText, nSize, "%s", m_fields[nControlId].c_str());
+}
+
+std::vector<std::chrono::steady_clock::time_point> CRecordingParameterPage::ReadRequestTimes()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_readTimes;
 }
 
 int CRecordingParameterPage::GetRowCount()

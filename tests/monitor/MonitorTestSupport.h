@@ -37,6 +37,8 @@ public:
     bool ReadStartEnabled();
     bool ReadStopEnabled();
     int StatisticsUpdates();
+    // When each read request was built (the exchange reads the address field then).
+    std::vector<std::chrono::steady_clock::time_point> ReadRequestTimes();
 
 private:
     std::mutex m_lock;
@@ -45,6 +47,7 @@ private:
     std::vector<std::string> m_messages;
     std::string m_strStatistics;
     int m_nStatisticsUpdates = 0;
+    std::vector<std::chrono::steady_clock::time_point> m_readTimes;
     bool m_bReadStart = true;
     bool m_bReadStop = false;
 };

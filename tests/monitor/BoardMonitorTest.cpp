@@ -1,0 +1,213 @@
+// The register exchange end to end against the simulated board, over TCP on
+// 127.0.0.1 and over a pseudo-terminal.
+#include "MonitorTestSupport.h"
+
+#include "link/LinkGlobals.h"
+#include "monitor/RegisterExchange.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Link {
+    const char* szName;
+    bool bTcp;
+};
+
+// Starts the board on the link and points the process's link choice at it.
+std::unique_ptr<CChildProcess> StartBoard(bool bTcp, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args = {BOARD_PATH};
+    if (bTcp)
+        args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
+    else
+        args.push_back("--serial");
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto pBoard = std::make_unique<CChildProcess>(args);
+    const std::string strFirst = pBoard->ReadLine();
+    const size_t nColon = strFirst.rfind(bTcp ? ':' : ' ');
+    if (nColon == std::string::npos) {
+        ADD_FAILURE() << "board said: " << strFirst;
+        return pBoard;
+    }
+    if (bTcp)
+        UseTcp(std::stoi(strFirst.substr(nColon + 1)));
+    else
+        UseSerial(strFirst.substr(nColon + 1));
+    return pBoard;
+}
+
+class BoardMonitorTest : public ::testing::TestWithParam<Link> {
+protected:
+    void Start(std::vector<std::string> extra = {})
+    {
+        m_pBoard = StartBoard(GetParam().bTcp, std::move(extra));
+        m_exchange.ReadStart();
+        ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_bRunning.load() == 1; }));
+    }
+    void TearDown() override
+    {
+        m_exchange.ReadStop();
+        m_exchange.JoinWorker();
+    }
+    bool RowsAre(uint32_t dwFirst, size_t nCount)
+    {
+        const auto rows = m_page.Rows();
+        if (rows.size() != nCount)
+            return false;
+        char szAddress[16], szValue[16];
+        for (size_t i = 0; i < nCount; ++i) {
+            std::snprintf(szAddress, sizeof szAddress, "0x%04X", dwFirst + static_cast<uint32_t>(i));
+            std::snprintf(szValue, sizeof szValue, "0x%04X", (dwFirst + static_cast<uint32_t>(i)) & 0xFFFF);
+            if (rows[i][0] != szAddress || rows[i][1] != szValue ||
+                rows[i][2] != std::to_string((dwFirst + i) & 0xFFFF))
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<CChildProcess> m_pBoard;
+    CRecordingParameterPage m_page;
+    CRegisterExchange m_exchange{m_page};
+};
+
+TEST_P(BoardMonitorTest, ReadsBlocksOfOneTenAndOneHundredTwentyFive)
+{
+    m_page.SetField(IDC_PERIOD, "10");
+    m_page.SetField(IDC_READ_ADDRESS, "0x0100");
+    m_page.SetField(IDC_READ_QUANTITY, "1");
+    Start();
+    // The board's registers above the live ones hold their own address.
+    for (int nQuantity : {1, 10, 125, 3}) {
+        m_page.SetField(IDC_READ_QUANTITY, std::to_string(nQuantity));
+        EXPECT_TRUE(WaitUntil([&] { return RowsAre(0x100, static_cast<size_t>(nQuantity)); })) << nQuantity;
+    }
+    // An address above 0xFFFF sends its low 16 bits; the rows count on from the whole value.
+    m_page.SetField(IDC_READ_ADDRESS, "0x10100");
+    EXPECT_TRUE(WaitUntil([&] { return RowsAre(0x10100, 3); }));
+    EXPECT_TRUE(m_page.Messages().empty());
+    EXPECT_FALSE(m_page.ReadStartEnabled());
+    EXPECT_TRUE(m_page.ReadStopEnabled());
+    EXPECT_EQ(g_nWorkMode.load(), GetParam().bTcp ? 5 : 4);
+}
+
+TEST_P(BoardMonitorTest, WriteReachesTheBoardAndTheNextReadShowsIt)
+{
+    m_page.SetField(IDC_PERIOD, "20");
+    m_page.SetField(IDC_READ_ADDRESS, "0x0200");
+    m_page.SetField(IDC_READ_QUANTITY, "2");
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return RowsAre(0x200, 2); }));
+    m_exchange.RequestWrite(0x0201, static_cast<uint32_t>(-1)); // DEC OK with "-1"
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = m_page.Rows();
+        return rows.size() == 2 && rows[1][1] == "0xFFFF" && rows[1][2] == "65535";
+    }));
+    EXPECT_EQ(m_page.Rows()[0][1], "0x0200");
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+}
+
+TEST_P(BoardMonitorTest, DroppedRepliesTimeOutAndTheRunGoesOn)
+{
+    m_page.SetField(IDC_PERIOD, "0");
+    m_page.SetField(IDC_READ_ADDRESS, "0x0300");
+    m_page.SetField(IDC_READ_QUANTITY, "4");
+    Start({"--drop-every", "3"});
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nFailCount.load() >= 2; }, 10000));
+    const int nSuccess = m_exchange.m_nSuccessCount.load();
+    const int nFail = m_exchange.m_nFailCount.load();
+    EXPECT_GE(nSuccess, 2 * nFail - 2);
+    EXPECT_TRUE(RowsAre(0x300, 4));
+    ASSERT_TRUE(WaitUntil([&] {
+        return m_page.Statistics().find("Fail Count : " + std::to_string(m_exchange.m_nFailCount.load())) !=
+               std::string::npos;
+    }));
+}
+
+TEST_P(BoardMonitorTest, PeriodZeroGivesBackToBackReadsOneAtATime)
+{
+    m_page.SetField(IDC_PERIOD, "0");
+    m_page.SetField(IDC_READ_ADDRESS, "0x0400");
+    m_page.SetField(IDC_READ_QUANTITY, "8");
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 50; }, 10000));
+    m_exchange.ReadStop();
+    m_exchange.JoinWorker();
+    const auto times = m_page.ReadRequestTimes();
+    ASSERT_GE(times.size(), 50u);
+    // One request at a time: every read but the last was answered.
+    EXPECT_GE(m_exchange.m_nSuccessCount.load() + m_exchange.m_nFailCount.load(), static_cast<int>(times.size()) - 1);
+    // The tick must advance between two reads: never two reads in the same millisecond.
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(times.back() - times.front());
+    EXPECT_LE(static_cast<long>(times.size()) - 1, elapsed.count() / 1000 + 1);
+}
+
+TEST_P(BoardMonitorTest, ReadStopEndsTheRunAndRestoresTheButtons)
+{
+    m_page.SetField(IDC_PERIOD, "5");
+    m_page.SetField(IDC_READ_ADDRESS, "0x10");
+    m_page.SetField(IDC_READ_QUANTITY, "2");
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1; }));
+    m_exchange.ReadStop();
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_bRunning.load() == 0; }));
+    EXPECT_TRUE(m_page.ReadStartEnabled());
+    EXPECT_FALSE(m_page.ReadStopEnabled());
+    EXPECT_EQ(g_nWorkMode.load(), 0);
+    EXPECT_TRUE(m_exchange.m_txRing.IsEmpty());
+    // The results stay after the stop; a new start runs again from zero.
+    EXPECT_TRUE(RowsAre(0x10, 2));
+    m_exchange.ReadStart();
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1 && m_exchange.m_bRunning.load(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BoardMonitorTest, ::testing::Values(Link{"Tcp", true}, Link{"Pty", false}),
+                         [](const auto& info) { return std::string(info.param.szName); });
+
+TEST(BoardMonitorSerial, CorruptedReplyShowsCrcErrorOnceAndTheNextIsHandled)
+{
+    CRecordingParameterPage page;
+    CRegisterExchange exchange(page);
+    page.SetField(IDC_PERIOD, "200");
+    page.SetField(IDC_READ_ADDRESS, "0x20");
+    page.SetField(IDC_READ_QUANTITY, "1");
+    auto pBoard = StartBoard(false, {"--corrupt-every", "4"});
+    exchange.ReadStart();
+    // Replies 1 to 3 are good, the 4th is corrupted, the 5th is handled.
+    ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 4; }, 10000));
+    EXPECT_EQ(page.Messages(), std::vector<std::string>{"crc Error."});
+    EXPECT_EQ(exchange.m_nFailCount.load(), 1); // the corrupted reply's read timed out
+    EXPECT_EQ(page.Rows().size(), 1u);
+    exchange.ReadStop();
+    exchange.JoinWorker();
+}
+
+TEST(BoardMonitorFailures, NoBoardAndNoPortShowTheirMessages)
+{
+    {
+        CRecordingParameterPage page;
+        CRegisterExchange exchange(page);
+        UseTcp(FindFreeTcpPort()); // nothing listens there
+        const auto start = std::chrono::steady_clock::now();
+        exchange.ReadStart();
+        ASSERT_TRUE(WaitUntil([&] { return !page.Messages().empty(); }, 5000));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(page.Messages(), std::vector<std::string>{"Corvane에 접속하지 못하였습니다."});
+        EXPECT_GE(waited, std::chrono::milliseconds(900)); // 101 tests of 10 ms
+        ASSERT_TRUE(WaitUntil([&] { return exchange.m_bRunning.load() == 0; }));
+        EXPECT_TRUE(page.ReadStartEnabled());
+        EXPECT_FALSE(page.ReadStopEnabled());
+    }
+    {
+        CRecordingParameterPage page;
+        CRegisterExchange exchange(page);
+        UseSerial("/dev/quillmark-no-such-port");
+        exchange.ReadStart();
+        ASSERT_TRUE(WaitUntil([&] { return exchange.m_bRunning.load() == 0 && !page.Messages().empty(); }));
+        EXPECT_EQ(page.Messages(), std::vector<std::string>{"시리얼 포트를 열지 못하였습니다."});
+        EXPECT_TRUE(page.ReadStartEnabled());
+        EXPECT_EQ(g_nWorkMode.load(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#include "cli/CliCommon.h"
+
+#include "link/LinkGlobals.h"
+#include "platform/Trace.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+std::atomic<int> g_nSignal{0};
+std::mutex g_outputLock;
+bool g_bTraceColour = false;
+
+void OnStopSignal(int nSignal) { g_nSignal.store(nSignal); }
+
+} // namespace
+
+void InstallStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return g_nSignal.load() != 0; }
+
+void OutLine(const std::string& strLine)
+{
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::fputs(strLine.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void ErrLine(const std::string& strLine)
+{
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::fflush(stdout);
+    std::fputs(strLine.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void OutRaw(const std::string& strText)
+{
+    std::lock_guard<std::mutex> guard(g_outputLock);
+    std::fputs(strText.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+namespace {
+
+bool SplitLanAddress(const std::string& strText, uint32_t& dwIp, int& nPort)
+{
+    std::string strHost = strText;
+    nPort = 502;
+    const size_t nColon = strText.find(':');
+    if (nColon != std::string::npos) {
+        strHost = strText.substr(0, nColon);
+        const std::string strPort = strText.substr(nColon + 1);
+        if (strPort.empty() || strPort.size() > 5 || strPort.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        nPort = std::stoi(strPort);
+        if (nPort < 1 || nPort > 65535)
+            return false;
+    }
+    in_addr address {};
+    if (inet_pton(AF_INET, strHost.c_str(), &address) != 1)
+        return false;
+    dwIp = ntohl(address.s_addr);
+    return true;
+}
+
+} // namespace
+
+std::string CheckLanAddress(const std::string& strText)
+{
+    uint32_t dwIp = 0;
+    int nPort = 0;
+    if (!SplitLanAddress(strText, dwIp, nPort))
+        return "--lan: expected an IPv4 address with an optional :PORT (1-65535), got '" + strText + "'";
+    return {};
+}
+
+void ApplyLinkOptions(const LinkOptions& options)
+{
+    if (!options.strLan.empty()) {
+        uint32_t dwIp = 0;
+        int nPort = 502;
+        SplitLanAddress(options.strLan, dwIp, nPort);
+        g_dwDeviceIp.store(dwIp);
+        g_nDevicePort.store(nPort);
+        g_bUseLan.store(1);
+    } else {
+        SelectComPort(options.strSerial.c_str());
+        g_bUseLan.store(0);
+    }
+    // The console trace would mix hexadecimal lines into the results; it
+    // goes to standard error on request only.
+    if (options.bTrace) {
+        g_bTraceColour = StderrIsTerminal();
+        static CStreamTraceSink sink(stderr, g_bTraceColour);
+        SetTraceSink(&sink);
+    } else {
+        SetTraceSink(nullptr);
+    }
+}
+
+void EndTrace()
+{
+    if (g_bTraceColour) {
+        std::lock_guard<std::mutex> guard(g_outputLock);
+        std::fputs("\x1b[0m", stderr);
+        std::fflush(stderr);
+    }
+}
+
+std::string JsonString(const std::string& strText)
+{
+    std::string strOut = "\"";
+    for (const unsigned char c : strText) {
+        switch (c) {
+        case '"': strOut += "\\\""; break;
+        case '\\': strOut += "\\\\"; break;
+        case '\n': strOut += "\\n"; break;
+        case '\r': strOut += "\\r"; break;
+        case '\t': strOut += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char szEscape[8];
+                std::snprintf(szEscape, sizeof szEscape, "\\u%04x", c);
+                strOut += szEscape;
+            } else {
+                strOut += static_cast<char>(c); // UTF-8 passes through
+            }
+        }
+    }
+    return strOut + "\"";
+}
+
+std::string IsoTimeUtcMs()
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(nMs / 1000);
+    std::tm tmUtc {};
+    gmtime_r(&seconds, &tmUtc);
+    char szText[40];
+    const size_t nLength = std::strftime(szText, sizeof szText, "%Y-%m-%dT%H:%M:%S", &tmUtc);
+    std::snprintf(szText + nLength, sizeof szText - nLength, ".%03dZ", static_cast<int>(nMs % 1000));
+    return szText;
+}
+
+std::string PrintableName(const char* szName, size_t nMax)
+{
+    std::string strName;
+    for (size_t i = 0; i < nMax && szName[i] != '\0'; ++i)
+        if (szName[i] >= 0x20 && szName[i] < 0x7F)
+            strName += szName[i];
+    return strName;
+}
+
+} // namespace cli

@@ -1,0 +1,23 @@
+#pragma once
+// `flash`: the firmware page served on a terminal.
+#include "cli/CliCommon.h"
+
+#include <string>
+
+namespace cli {
+
+enum class Answer { Ask, Yes, No };
+
+struct FlashOptions {
+    LinkOptions link;
+    std::string strFile;
+    std::string strDevice = "k60-hex";
+    bool bBootLoader = false;
+    Answer eAnswer = Answer::Ask;
+    double dTimeoutSeconds = 10.0;
+    bool bJson = false;
+};
+
+int RunFlash(const FlashOptions& options);
+
+} // namespace cli

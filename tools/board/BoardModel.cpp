@@ -103,7 +103,7 @@ bool BoardModel::Handle(const uint8_t* pUnit, size_t nUnit, uint64_t nNowMs, Rep
                 m_eBoot = BootState::Asking;
                 m_nNextBootMs = nNowMs + BOOT_REQUEST_PERIOD_MS;
             }
-            return Ignore(); // the answer itself gets no reply
+            return false; // the answer itself gets no reply
         }
         if (m_eBoot != BootState::Serving || !IsDownloadFunction(byFunction))
             return Ignore();

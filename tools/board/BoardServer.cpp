@@ -36,6 +36,14 @@ constexpr uint64_t RTU_SILENCE_MS = 50;
 constexpr int MAX_POLL_MS = 50;
 // A peer that takes no bytes for this long loses the rest of the frame.
 constexpr int WRITE_STALL_MS = 1000;
+// Closing a pseudo-terminal's master throws away what its other end has not
+// read yet, so on exit the board waits this long after its last reply, or
+// until the client closes, for the last reply to be taken.
+constexpr uint64_t PTY_LINGER_MS = 500;
+// Closing a socket that still holds unread requests resets the connection
+// and can take the last reply with it: the board half-closes and reads to
+// the end first, for at most this long.
+constexpr int TCP_CLOSE_DRAIN_MS = 200;
 
 void SleepMs(uint32_t nMs, const volatile std::sig_atomic_t& bStop)
 {
@@ -194,6 +202,7 @@ private:
         if (!m_writer.Send(fd, frame, nFrame, plan))
             return false;
         ++m_stats.nReplies;
+        m_nLastSendMs = BoardNowMs();
         return true;
     }
 
@@ -207,6 +216,10 @@ private:
     uint64_t m_startMs;
     uint64_t m_nFrames = 0;
     uint64_t m_nFramesOnConnection = 0;
+    uint64_t m_nLastSendMs = 0;
+
+public:
+    uint64_t LastSendMs() const { return m_nLastSendMs; }
 };
 
 void PrintFirstLine(const std::string& sLine)
@@ -346,6 +359,8 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
             parser.Reset(); // what is left can never complete
         }
     }
+    while (bPty && bConnected && PeerPresent(fd) && BoardNowMs() - session.LastSendMs() < PTY_LINGER_MS)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stats.nBadCrc = parser.nBadCrc;
     stats.nSkippedBytes = parser.nSkippedBytes;
     ::close(fd);
@@ -391,6 +406,16 @@ int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, co
     uint8_t buff[4096];
 
     auto closeClient = [&]() {
+        ::shutdown(fdClient, SHUT_WR);
+        const auto drainEnd = Clock::now() + std::chrono::milliseconds(TCP_CLOSE_DRAIN_MS);
+        while (Clock::now() < drainEnd) {
+            pollfd p{fdClient, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fdClient, buff, sizeof buff, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        }
         ::close(fdClient);
         fdClient = -1;
         session.OnDisconnection();

@@ -9,7 +9,7 @@ struct BoardStats {
     uint64_t requests[256] = {};  // well-formed requests, by function code
     uint64_t nReplies = 0;        // frames sent (dropped ones not counted)
     uint64_t nExceptions = 0;     // Modbus exception replies among them
-    uint64_t nIgnored = 0;        // requests that got no reply by design
+    uint64_t nIgnored = 0;        // requests not acted on (unknown here, wrong length, wrong mode)
     uint64_t nBadCrc = 0;         // RTU frames dropped for their CRC
     uint64_t nSkippedBytes = 0;   // RTU bytes that started no request
     uint64_t nBrokenStreams = 0;  // TCP connections closed for a header no request can have

@@ -44,6 +44,20 @@ bool CrcMatches(const uint8_t* pFrame, size_t nLength)
     return pFrame[nLength - 2] == static_cast<uint8_t>(wCrc) && pFrame[nLength - 1] == static_cast<uint8_t>(wCrc >> 8);
 }
 
+// True when a request of a known function, whole and with its CRC, starts
+// somewhere after the first byte.
+bool KnownRequestAhead(const uint8_t* pBytes, size_t nHave)
+{
+    for (size_t nAt = 1; nAt + 4 <= nHave; ++nAt) {
+        if (pBytes[nAt] != UNIT_ADDRESS)
+            continue;
+        const int nLength = RtuRequestLength(pBytes + nAt, nHave - nAt);
+        if (nLength > 0 && nAt + static_cast<size_t>(nLength) <= nHave && CrcMatches(pBytes + nAt, nLength))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 size_t RtuRequestParser::Push(const uint8_t* pData, size_t nCount)
@@ -100,8 +114,10 @@ bool RtuRequestParser::Take(Request& request, bool bQuiet)
             for (size_t n = 4; n <= nLimit && nFrame == 0; ++n)
                 if (CrcMatches(pFrame, n))
                     nFrame = n;
+            // Until its CRC turns up, a complete request further on wins:
+            // the tool sends none of these, so this is most likely noise.
             if (nFrame == 0) {
-                if (nHave < MAX_RTU_ADU && !bQuiet)
+                if (nHave < MAX_RTU_ADU && !bQuiet && !KnownRequestAhead(pFrame, nHave))
                     return false;
                 DropFirst();
                 continue;

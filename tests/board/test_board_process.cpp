@@ -1,0 +1,477 @@
+// The real quillmark-board, driven through a raw client over a
+// pseudo-terminal and over TCP.
+#include "RawClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace rawtest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+enum class Link { Pty, Tcp };
+
+std::vector<std::string> WithLink(Link link, std::vector<std::string> args)
+{
+    if (link == Link::Pty)
+        args.insert(args.begin(), "--serial");
+    else
+        args.insert(args.begin(), {"--tcp", "127.0.0.1:0"});
+    return args;
+}
+
+RawLink Connect(const BoardProcess& board, Link link)
+{
+    if (link == Link::Pty) {
+        EXPECT_FALSE(board.PtyPath().empty()) << board.FirstLine();
+        return RawLink::OpenPty(board.PtyPath());
+    }
+    EXPECT_NE(board.TcpPort(), 0) << board.FirstLine();
+    return RawLink::ConnectTcp(board.TcpPort());
+}
+
+uint16_t Be16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+
+Bytes Registers(std::initializer_list<uint16_t> values)
+{
+    Bytes unit{0x01, 0x04, static_cast<uint8_t>(2 * values.size())};
+    for (uint16_t v : values) {
+        unit.push_back(static_cast<uint8_t>(v >> 8));
+        unit.push_back(static_cast<uint8_t>(v));
+    }
+    return unit;
+}
+
+struct DownloadResult {
+    Bytes endReply;
+    int resendRequests = 0;
+    std::string failure; // empty when every step got the reply it should
+};
+
+// The tool's side of an application-mode download, by hand.
+DownloadResult Download(RawLink& link, const Bytes& image, uint32_t base)
+{
+    DownloadResult result;
+    auto start = link.Transact(StartUnit(static_cast<uint32_t>(image.size()), ModbusCrc(image)));
+    if (!start || start->unit != Bytes({0x01, 0x16})) {
+        result.failure = "no start acknowledgement";
+        return result;
+    }
+    for (size_t offset = 0; offset < image.size();) {
+        const size_t n = std::min<size_t>(400, image.size() - offset);
+        auto reply = link.Transact(BlockUnit(base + static_cast<uint32_t>(offset), image.data() + offset, n));
+        if (reply && reply->unit == Bytes({0x01, 0x80})) {
+            ++result.resendRequests;
+            continue; // the same block again
+        }
+        if (!reply || reply->unit != Bytes({0x01, 0x17})) {
+            result.failure = "no acknowledgement for the block at offset " + std::to_string(offset);
+            return result;
+        }
+        offset += n;
+    }
+    auto end = link.Transact({0x01, 0x18});
+    if (!end) {
+        result.failure = "no end reply";
+        return result;
+    }
+    result.endReply = end->unit;
+    return result;
+}
+
+void ExpectFlashHolds(const std::string& dumpPath, const Bytes& image, uint32_t base)
+{
+    const Bytes flash = ReadFile(dumpPath);
+    ASSERT_EQ(flash.size(), 0x100000u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + base)) << "image differs in flash";
+    const auto erased = [](uint8_t b) { return b == 0xFF; };
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + base, erased)) << "bytes written below the image";
+    EXPECT_TRUE(std::all_of(flash.begin() + base + image.size(), flash.end(), erased)) << "bytes written past it";
+}
+
+class BoardOverLink : public ::testing::TestWithParam<Link> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, BoardOverLink, ::testing::Values(Link::Pty, Link::Tcp),
+                         [](const auto& info) { return info.param == Link::Pty ? "Pty" : "Tcp"; });
+
+} // namespace
+
+TEST_P(BoardOverLink, ReadsInputRegistersInTheLinksFraming)
+{
+    BoardProcess board(WithLink(GetParam(), {}));
+    RawLink link = Connect(board, GetParam());
+    link.SetNextTid(0xBEEF);
+    link.SendUnit(ReadUnit(0x1230, 5));
+    auto reply = link.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Registers({0x1230, 0x1231, 0x1232, 0x1233, 0x1234}));
+    if (GetParam() == Link::Pty) {
+        EXPECT_TRUE(reply->crcOk);
+    } else {
+        EXPECT_EQ(reply->tid, 0xBEEF);
+        EXPECT_EQ(reply->protocol, 0);
+    }
+}
+
+TEST_P(BoardOverLink, WriteChangesWhatTheNextReadShows)
+{
+    BoardProcess board(WithLink(GetParam(), {}));
+    RawLink link = Connect(board, GetParam());
+    auto echo = link.Transact(WriteUnit(0x2000, 0xBEEF));
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->unit, WriteUnit(0x2000, 0xBEEF));
+    auto read = link.Transact(ReadUnit(0x1FFF, 3));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->unit, Registers({0x1FFF, 0xBEEF, 0x2001}));
+}
+
+TEST_P(BoardOverLink, RefusedReadsAnswerAModbusException)
+{
+    BoardProcess board(WithLink(GetParam(), {}));
+    RawLink link = Connect(board, GetParam());
+    struct Case {
+        uint16_t address, quantity;
+        uint8_t code;
+    };
+    for (const Case& c : {Case{0xFFFF, 2, 0x02}, Case{0xFF90, 125, 0x02}, Case{0x0010, 0, 0x03},
+                          Case{0x0010, 126, 0x03}}) {
+        auto reply = link.Transact(ReadUnit(c.address, c.quantity));
+        ASSERT_TRUE(reply) << c.address << "+" << c.quantity;
+        EXPECT_EQ(reply->unit, Bytes({0x01, 0x84, c.code})) << c.address << "+" << c.quantity;
+    }
+    auto last = link.Transact(ReadUnit(0xFFFF, 1));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->unit, Registers({0xFFFF})) << "the last register is readable";
+}
+
+TEST_P(BoardOverLink, ReadCounterRisesOnEveryRead)
+{
+    BoardProcess board(WithLink(GetParam(), {}));
+    RawLink link = Connect(board, GetParam());
+    auto first = link.Transact(ReadUnit(0, 1));
+    link.Transact(ReadUnit(0x300, 2));
+    auto third = link.Transact(ReadUnit(0, 1));
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(Be16At(third->unit, 3), Be16At(first->unit, 3) + 2);
+}
+
+TEST_P(BoardOverLink, DownloadsAnImageAndHoldsItByteForByte)
+{
+    const std::string dump = TempPath("flash.bin");
+    const std::string json = TempPath("summary.json");
+    BoardProcess board(WithLink(GetParam(), {"--dump-flash", dump, "--summary-json", json}));
+    RawLink link = Connect(board, GetParam());
+    const Bytes image = MakeImage(1064, 0x420, "CORVANE1"); // blocks of 400, 400 and 264
+
+    const DownloadResult result = Download(link, image, 0x4000);
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.endReply, Bytes({0x01, 0x18, 0x00}));
+
+    auto info = link.Transact({0x01, 0x13});
+    ASSERT_TRUE(info);
+    Bytes expected{0x01, 0x13};
+    const Bytes size = Be32(1064);
+    expected.insert(expected.end(), size.begin(), size.end());
+    expected.push_back(static_cast<uint8_t>(ModbusCrc(image) >> 8));
+    expected.push_back(static_cast<uint8_t>(ModbusCrc(image)));
+    EXPECT_EQ(info->unit, expected) << "the new firmware is the one it holds";
+
+    ASSERT_EQ(board.Stop(), 0);
+    ExpectFlashHolds(dump, image, 0x4000);
+    const Bytes summary = ReadFile(json);
+    const std::string text(summary.begin(), summary.end());
+    EXPECT_NE(text.find("\"completed\": 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"0x17\": 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"size\": 1064, \"crc\": " + std::to_string(ModbusCrc(image))), std::string::npos) << text;
+    EXPECT_NE(board.Output().find("completed 1"), std::string::npos) << board.Output();
+}
+
+TEST_P(BoardOverLink, DropsEveryNthReply)
+{
+    BoardProcess board(WithLink(GetParam(), {"--drop-every", "2"}));
+    RawLink link = Connect(board, GetParam());
+    // Registers hold their own address, so each reply tells which read it answers.
+    for (uint16_t address : {0x0100, 0x0200, 0x0300})
+        link.SendUnit(ReadUnit(address, 1));
+    auto first = link.ReadReply();
+    auto second = link.ReadReply();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->unit, Registers({0x0100}));
+    EXPECT_EQ(second->unit, Registers({0x0300})) << "the reply to the second read was not dropped";
+}
+
+TEST_P(BoardOverLink, CorruptsOneByteOfEveryNthReply)
+{
+    BoardProcess board(WithLink(GetParam(), {"--corrupt-every", "2"}));
+    RawLink link = Connect(board, GetParam());
+    std::vector<Reply> replies;
+    for (uint16_t address : {0x0100, 0x0200, 0x0300}) {
+        auto reply = link.Transact(ReadUnit(address, 1));
+        ASSERT_TRUE(reply);
+        replies.push_back(*reply);
+    }
+    EXPECT_EQ(replies[0].unit, Registers({0x0100}));
+    EXPECT_EQ(replies[2].unit, Registers({0x0300}));
+    EXPECT_TRUE(replies[0].crcOk && replies[2].crcOk);
+    if (GetParam() == Link::Pty) {
+        EXPECT_FALSE(replies[1].crcOk);
+        EXPECT_EQ(replies[1].unit, Registers({0x0200})) << "only the CRC is hit";
+    } else {
+        EXPECT_NE(replies[1].unit, Registers({0x0200}));
+        EXPECT_EQ(replies[1].unit.size(), Registers({0x0200}).size());
+    }
+}
+
+TEST_P(BoardOverLink, DelaysEveryReply)
+{
+    BoardProcess board(WithLink(GetParam(), {"--delay", "300"}));
+    RawLink link = Connect(board, GetParam());
+    for (int i = 0; i < 2; ++i) {
+        const auto sent = Clock::now();
+        auto reply = link.Transact(ReadUnit(0x0100, 1));
+        ASSERT_TRUE(reply);
+        EXPECT_GE(Clock::now() - sent, 300ms);
+    }
+}
+
+TEST_P(BoardOverLink, SplitsRepliesIntoPiecesWithGaps)
+{
+    BoardProcess board(WithLink(GetParam(), {"--split", "3", "--split-gap", "40"}));
+    RawLink link = Connect(board, GetParam());
+    const auto sent = Clock::now();
+    auto reply = link.Transact(ReadUnit(0x0100, 4)); // 13 bytes on RTU, 17 on TCP: at least 4 gaps
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Registers({0x0100, 0x0101, 0x0102, 0x0103}));
+    EXPECT_TRUE(reply->crcOk);
+    EXPECT_GE(Clock::now() - sent, 160ms);
+}
+
+TEST_P(BoardOverLink, RejectsTheDownloadWhenAsked)
+{
+    BoardProcess board(WithLink(GetParam(), {"--reject-download"}));
+    RawLink link = Connect(board, GetParam());
+    auto reply = link.Transact(StartUnit(1064, 0x1234));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Bytes({0x01, 0xAA}));
+}
+
+TEST_P(BoardOverLink, SendsTheNameVerdictForTheFirstStart)
+{
+    BoardProcess board(WithLink(GetParam(), {"--name-verdict", "2"}));
+    RawLink link = Connect(board, GetParam());
+    auto verdict = link.Transact(StartUnit(1064, 0x1234));
+    ASSERT_TRUE(verdict);
+    ASSERT_EQ(verdict->unit.size(), 7u);
+    EXPECT_EQ(Bytes(verdict->unit.begin(), verdict->unit.begin() + 3), Bytes({0x01, 0x20, 0x02}));
+    auto again = link.Transact(StartUnit(1064, 0x1234));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->unit, Bytes({0x01, 0x16})) << "a start after the verdict goes ahead";
+}
+
+TEST_P(BoardOverLink, AsksForTheNthBlockAgain)
+{
+    const std::string dump = TempPath("flash.bin");
+    BoardProcess board(WithLink(GetParam(), {"--resend-block", "2", "--dump-flash", dump}));
+    RawLink link = Connect(board, GetParam());
+    const Bytes image = MakeImage(1064, 0x420, "CORVANE1");
+    const DownloadResult result = Download(link, image, 0x4000);
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.resendRequests, 1);
+    EXPECT_EQ(result.endReply, Bytes({0x01, 0x18, 0x00}));
+    ASSERT_EQ(board.Stop(), 0);
+    ExpectFlashHolds(dump, image, 0x4000);
+}
+
+TEST_P(BoardOverLink, ExitsAfterItsNumberOfFramesWithASummary)
+{
+    BoardProcess board(WithLink(GetParam(), {"--exit-after-frames", "2"}));
+    RawLink link = Connect(board, GetParam());
+    ASSERT_TRUE(link.Transact(ReadUnit(0x10, 1)));
+    ASSERT_TRUE(link.Transact(WriteUnit(0x10, 7)));
+    EXPECT_EQ(board.WaitExit(30s), 0);
+    EXPECT_NE(board.Output().find("requests: 0x04 x1 0x06 x1"), std::string::npos) << board.Output();
+}
+
+TEST(BoardProcess, ExitsAfterItsNumberOfSeconds)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--exit-after-seconds", "0.3"});
+    EXPECT_EQ(board.WaitExit(30s), 0);
+    EXPECT_NE(board.Output().find("summary:"), std::string::npos);
+}
+
+TEST(BoardProcess, NamesAnotherPortWhenItCannotListen)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    BoardProcess board({"--tcp", "127.0.0.1:" + port});
+    EXPECT_EQ(board.WaitExit(30s), 2);
+    EXPECT_NE(board.Errors().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << board.Errors();
+    EXPECT_NE(board.Errors().find("try another one"), std::string::npos) << board.Errors();
+    ::close(holder);
+}
+
+TEST(BoardProcess, ReportsTheFirmwareFileItHolds)
+{
+    // 13 bytes are held as 16, padded with 0xFF, as the tool pads them.
+    const std::string file = TempPath("app.bin");
+    Bytes image = MakeImage(13, 0x420, "");
+    WriteFile(file, image);
+    image.resize(16, 0xFF);
+    BoardProcess board({"--serial", "--boot-loader", "--firmware", file});
+    RawLink link = RawLink::OpenPty(board.PtyPath());
+    auto request = link.ReadReply();
+    ASSERT_TRUE(request);
+    Bytes expected{0x01, 0x12, 0, 0, 0, 16};
+    expected.push_back(static_cast<uint8_t>(ModbusCrc(image) >> 8));
+    expected.push_back(static_cast<uint8_t>(ModbusCrc(image)));
+    EXPECT_EQ(request->unit, expected);
+}
+
+TEST(BootLoader, AsksEvery500msUntilAnswered)
+{
+    BoardProcess board({"--serial", "--boot-loader"});
+    const auto opened = Clock::now();
+    RawLink link = RawLink::OpenPty(board.PtyPath());
+    for (int i = 0; i < 3; ++i) {
+        auto request = link.ReadReply();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->unit, Bytes({0x01, 0x12, 0, 0, 0, 0, 0xFF, 0xFF})) << "holds no firmware";
+        EXPECT_TRUE(request->crcOk);
+    }
+    EXPECT_GE(Clock::now() - opened, 1000ms) << "three requests take two periods";
+
+    // Answer 1: the download follows and the requests stop. A request sent
+    // before the answer arrived may still come ahead of the acknowledgement.
+    link.SendUnit({0x01, 0xA2, 0x01});
+    link.SendUnit(StartUnit(1064, 0x1234));
+    std::optional<Reply> reply;
+    do
+        reply = link.ReadReply();
+    while (reply && reply->unit[1] == 0x12);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Bytes({0x01, 0x16}));
+    EXPECT_TRUE(link.ReadBytes(1, 1500ms).empty()) << "still asking after the answer";
+
+    // Answer 0: it asks again.
+    link.SendUnit({0x01, 0xA2, 0x00});
+    auto again = link.ReadReply();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->unit[1], 0x12);
+}
+
+TEST(BootLoader, DownloadsThroughTheBootLoader)
+{
+    const std::string dump = TempPath("flash.bin");
+    BoardProcess board({"--serial", "--boot-loader", "--dump-flash", dump});
+    RawLink link = RawLink::OpenPty(board.PtyPath());
+    auto request = link.ReadReply();
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->unit[1], 0x12);
+    link.SendUnit({0x01, 0xA2, 0x01});
+    const Bytes image = MakeImage(0x600, 0x411, "CORVANE1");
+    const DownloadResult result = Download(link, image, 0x2000);
+    ASSERT_EQ(result.failure, "");
+    EXPECT_EQ(result.endReply, Bytes({0x01, 0x18, 0x00}));
+    ASSERT_EQ(board.Stop(), 0);
+    ExpectFlashHolds(dump, image, 0x2000);
+}
+
+TEST(PtyBoard, AnswersOnlyWholeFramesWithTheirCrc)
+{
+    BoardProcess board({"--serial"});
+    RawLink link = RawLink::OpenPty(board.PtyPath());
+    Bytes badCrc = RtuFrame(ReadUnit(0x0100, 1));
+    badCrc.back() ^= 0x55;
+    Bytes garbage{0x00, 0x7F, 0x01, 0x17, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0xFF};
+    link.SendBytes(badCrc);
+    link.SendBytes(garbage);
+    link.SendUnit(ReadUnit(0x0200, 1));
+    auto reply = link.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Registers({0x0200})) << "the bad frame got no reply; the good one after garbage did";
+
+    auto unknown = link.Transact({0x01, 0x03, 0x00, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->unit, Bytes({0x01, 0x83, 0x01}));
+}
+
+TEST(PtyBoard, PacesRepliesAtTheWireSpeed)
+{
+    BoardProcess board({"--serial", "--pace"});
+    RawLink link = RawLink::OpenPty(board.PtyPath());
+    const auto sent = Clock::now();
+    auto reply = link.Transact(ReadUnit(0x0100, 125));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit.size(), 253u);
+    // 8 request bytes and 255 reply bytes at 10 bits each, 115200 bit/s.
+    EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(263LL * 10 * 1'000'000 / 115200));
+}
+
+TEST(PtyBoard, ServesOneClientAfterAnother)
+{
+    BoardProcess board({"--serial"});
+    for (int i = 0; i < 2; ++i) {
+        RawLink link = RawLink::OpenPty(board.PtyPath());
+        auto reply = link.Transact(ReadUnit(0x0100, 1));
+        ASSERT_TRUE(reply) << "client " << i;
+        EXPECT_EQ(reply->unit, Registers({0x0100}));
+    }
+}
+
+TEST(TcpBoard, ClosesTheConnectionAfterNFramesAndTakesTheNext)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--close-after-frames", "2"});
+    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    ASSERT_TRUE(link.Transact(ReadUnit(0x0100, 1)));
+    ASSERT_TRUE(link.Transact(ReadUnit(0x0100, 1)));
+    EXPECT_TRUE(link.WaitClosed(10s));
+    RawLink next = RawLink::ConnectTcp(board.TcpPort());
+    auto reply = next.Transact(ReadUnit(0x0100, 1));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Registers({0x0100}));
+}
+
+TEST(TcpBoard, SendsAWrongTransactionIdEveryNthReply)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--wrong-tid-every", "2"});
+    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    for (int i = 1; i <= 4; ++i) {
+        auto reply = link.Transact(ReadUnit(0x0100, 1));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->unit, Registers({0x0100}));
+        if (i % 2 == 0)
+            EXPECT_NE(reply->tid, link.LastTid()) << "reply " << i;
+        else
+            EXPECT_EQ(reply->tid, link.LastTid()) << "reply " << i;
+    }
+}
+
+TEST(TcpBoard, ClosesAStreamThatCannotBeFramedAndTakesTheNext)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0"});
+    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    link.SendBytes({0x00, 0x01, 0x00, 0x05, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01}); // protocol 5
+    EXPECT_TRUE(link.WaitClosed(10s));
+    RawLink next = RawLink::ConnectTcp(board.TcpPort());
+    // A request in two pieces is one request.
+    next.SendBytes({0x12, 0x34, 0x00, 0x00});
+    next.SendBytes({0x00, 0x06, 0x01, 0x04, 0x01, 0x00, 0x00, 0x01});
+    auto reply = next.ReadReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->tid, 0x1234);
+    EXPECT_EQ(reply->unit, Registers({0x0100}));
+}

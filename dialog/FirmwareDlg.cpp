@@ -1,0 +1,207 @@
+#include "dialog/FirmwareDlg.h"
+
+#include "firmware/FirmwareImage.h"
+#include "link/LinkGlobals.h"
+#include "platform/Clock.h"
+#include "res/Resource.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+const int kAllControls[] = {IDC_EDIT_PATH,    IDC_BUTTON_BROWSE,    IDC_BUTTON_RELOAD,     IDC_STATIC_LOADMSG,
+                            IDC_BUTTON_START, IDC_RADIO_BOOTLOADER, IDC_RADIO_APPLICATION, IDC_PROGRESS,
+                            IDC_STATIC_STATUS, IDC_BUTTON_STOP};
+
+} // namespace
+
+CFirmwareDlg::CFirmwareDlg(QWidget* pParent) : QWidget(pParent)
+{
+    m_controls.Build(this, *FindDialogTemplate(IDD_FIRMWARE));
+    m_pExchange = std::make_unique<CFirmwareExchange>(*this);
+
+    auto connectClick = [this](int nId, void (CFirmwareDlg::*pHandler)()) {
+        connect(m_controls.ItemAs<QAbstractButton>(nId), &QAbstractButton::clicked, this, pHandler);
+    };
+    connectClick(IDC_RADIO_BOOTLOADER, &CFirmwareDlg::RefreshControls);
+    connectClick(IDC_RADIO_APPLICATION, &CFirmwareDlg::RefreshControls);
+    connectClick(IDC_BUTTON_BROWSE, &CFirmwareDlg::OnClickedBrowse);
+    connectClick(IDC_BUTTON_RELOAD, &CFirmwareDlg::OnClickedReload);
+    connectClick(IDC_BUTTON_START, &CFirmwareDlg::OnClickedStart);
+    connectClick(IDC_BUTTON_STOP, &CFirmwareDlg::OnClickedStop);
+
+    m_fnChooseFile = [this](const QString& strFilter) {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(strFilter));
+    };
+    OnInitDialog();
+}
+
+CFirmwareDlg::~CFirmwareDlg()
+{
+    // A worker waiting in a box is let go first; then the destroy handler's
+    // stop flag and half-second grace, and the join.
+    m_boxes.Shutdown();
+    m_pExchange->OnPageDestroy();
+    WaitForFinishingRun();
+    m_pExchange.reset();
+}
+
+void CFirmwareDlg::OnInitDialog()
+{
+    SetCheck(Control(IDC_RADIO_BOOTLOADER), false);
+    for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG})
+        Enable(nId, true);
+    for (int nId : {IDC_BUTTON_START, IDC_RADIO_BOOTLOADER, IDC_RADIO_APPLICATION, IDC_BUTTON_STOP, IDC_PROGRESS,
+                    IDC_STATIC_STATUS})
+        Enable(nId, false);
+}
+
+void CFirmwareDlg::Enable(int nId, bool bEnable)
+{
+    if (QWidget* p = Control(nId))
+        p->setEnabled(bEnable);
+}
+
+QString CFirmwareDlg::QtFilter(const QString& strWindowsFilter)
+{
+    // "name|pattern|name|pattern||": Qt reads the patterns from the name's
+    // parentheses, so a name without them gets its pattern appended.
+    const QStringList parts = strWindowsFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty())
+            break;
+        QString strPatterns = parts[i + 1];
+        strPatterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << (parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + " (" + strPatterns + ")");
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString CFirmwareDlg::LoadFile(const QString& strPath)
+{
+    char szMessage[LOAD_MESSAGE_SIZE] = "";
+    LoadFirmwareFile(QFile::encodeName(strPath).constData(), szMessage, sizeof szMessage);
+    const QString strMessage = QString::fromLocal8Bit(szMessage);
+    m_controls.ItemAs<QLabel>(IDC_STATIC_LOADMSG)->setText(strMessage);
+    return strMessage;
+}
+
+void CFirmwareDlg::OnClickedBrowse()
+{
+    const QString strPath = m_fnChooseFile(QString::fromLatin1(ImageFileFilter(g_nDeviceKind)));
+    if (strPath.isEmpty())
+        return;
+    m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->setText(strPath);
+    LoadFile(strPath);
+    if (const char* szMessage = DeviceNameMessage(g_szDeviceName))
+        MessageBoxOk(szMessage);
+
+    // After a load through the file dialog: ready to start.
+    for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_BUTTON_START,
+                    IDC_PROGRESS, IDC_STATIC_STATUS})
+        Enable(nId, true);
+    Enable(IDC_BUTTON_STOP, false);
+    Enable(IDC_RADIO_BOOTLOADER, g_dwImageBase != 0x2000);
+    Enable(IDC_RADIO_APPLICATION, true);
+    SetCheck(Control(IDC_RADIO_APPLICATION), true);
+}
+
+void CFirmwareDlg::OnClickedReload() { LoadFile(m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->text()); }
+
+void CFirmwareDlg::WaitForFinishingRun()
+{
+    // The last run may still be in its loop end (or, after STOP, still
+    // connecting, which clears the stop flag once): raise the flag until it
+    // has gone, and let its calls to this page give up meanwhile.
+    CUiCaller::UiWait wait(m_caller);
+    while (m_pExchange->IsWorkerAlive()) {
+        m_pExchange->m_bStop.store(1);
+        SleepMs(10);
+    }
+    m_pExchange->JoinWorker();
+}
+
+void CFirmwareDlg::OnClickedStart()
+{
+    if (g_dwImageSize != 0 && m_pExchange->IsWorkerAlive())
+        WaitForFinishingRun();
+    m_pExchange->Start(IsChecked(Control(IDC_RADIO_BOOTLOADER)));
+}
+
+void CFirmwareDlg::OnClickedStop() { m_pExchange->Stop(); }
+
+void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(QString::fromUtf8(szText), false); }
+
+bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(QString::fromUtf8(szText), true); }
+
+void CFirmwareDlg::SetProgressRange(int nLower, int nUpper)
+{
+    m_caller.Post([this, nLower, nUpper] { m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)->setRange(nLower, nUpper); });
+}
+
+void CFirmwareDlg::SetProgressPos(int nPos)
+{
+    m_caller.Post([this, nPos] {
+        QProgressBar* pBar = m_controls.ItemAs<QProgressBar>(IDC_PROGRESS);
+        // Out-of-range positions are clamped, as a Windows progress bar does.
+        pBar->setValue(std::clamp(nPos, pBar->minimum(), pBar->maximum()));
+    });
+}
+
+void CFirmwareDlg::SetStatusText(const char* szText)
+{
+    m_caller.Post([this, strText = QString::fromUtf8(szText)] {
+        m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS)->setText(strText);
+    });
+}
+
+void CFirmwareDlg::DisableStop()
+{
+    m_caller.Post([this] { Enable(IDC_BUTTON_STOP, false); });
+}
+
+void CFirmwareDlg::RefreshControls()
+{
+    m_caller.Post([this] { RefreshControlsNow(); });
+}
+
+void CFirmwareDlg::RefreshControlsNow()
+{
+    const int nMode = g_nWorkMode.load();
+    if (nMode == 0) {
+        for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_BUTTON_START,
+                        IDC_PROGRESS, IDC_STATIC_STATUS})
+            Enable(nId, true);
+        Enable(IDC_BUTTON_STOP, false);
+        if (!g_bUseLan.load()) {
+            Enable(IDC_RADIO_BOOTLOADER, true);
+            Enable(IDC_RADIO_APPLICATION, true);
+        } else {
+            // The boot-loader is reached over the serial link only.
+            Enable(IDC_RADIO_BOOTLOADER, false);
+            SetCheck(Control(IDC_RADIO_BOOTLOADER), false);
+            Enable(IDC_RADIO_APPLICATION, true);
+            SetCheck(Control(IDC_RADIO_APPLICATION), true);
+        }
+        m_controls.ItemAs<QPushButton>(IDC_BUTTON_START)
+            ->setText(IsChecked(Control(IDC_RADIO_BOOTLOADER)) ? QStringLiteral("Wait for Firmware Request")
+                                                               : QStringLiteral("START"));
+        m_controls.ItemAs<QPushButton>(IDC_BUTTON_STOP)->setText(QStringLiteral("STOP"));
+    } else if (nMode == 1 || nMode == 2) {
+        for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_RADIO_BOOTLOADER,
+                        IDC_RADIO_APPLICATION, IDC_BUTTON_START})
+            Enable(nId, false);
+        for (int nId : {IDC_BUTTON_STOP, IDC_PROGRESS, IDC_STATIC_STATUS})
+            Enable(nId, true);
+    } else {
+        for (int nId : kAllControls)
+            Enable(nId, false);
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The firmware page, tab "Update F/W" (template 129): the image file, the
+// choice of boot-loader or application download, START and STOP, and the
+// progress of the download run by CFirmwareExchange on its worker thread.
+#include "dialog/DialogBuilder.h"
+#include "dialog/PageSupport.h"
+#include "dialog/UiCaller.h"
+#include "firmware/FirmwareExchange.h"
+#include "firmware/FirmwarePageServices.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CFirmwareDlg : public QWidget, public IFirmwarePageServices {
+    Q_OBJECT
+public:
+    explicit CFirmwareDlg(QWidget* pParent = nullptr);
+    // Stops the download, releases a worker waiting in a box, joins it.
+    ~CFirmwareDlg() override;
+
+    // The open-file dialog; given the filter in its Windows form ("Binary
+    // File (*.bin)|*.bin||"), returns the chosen path or "" when cancelled.
+    using FileChooser = std::function<QString(const QString& strFilter)>;
+    void SetFileChooser(FileChooser fn) { m_fnChooseFile = std::move(fn); }
+
+    QWidget* Control(int nId) const { return m_controls.Item(nId); }
+    CFirmwareExchange& Exchange() { return *m_pExchange; }
+
+    // Handlers of the page's buttons.
+    void OnClickedBrowse();
+    void OnClickedReload();
+    void OnClickedStart();
+    void OnClickedStop();
+
+    // IFirmwarePageServices, from the worker or the UI thread.
+    void MessageBoxOk(const char* szText) override;
+    bool MessageBoxYesNo(const char* szText) override;
+    void SetProgressRange(int nLower, int nUpper) override;
+    void SetProgressPos(int nPos) override;
+    void SetStatusText(const char* szText) override;
+    void DisableStop() override;
+    void RefreshControls() override;
+
+    // The Windows filter as Qt writes it: "Binary File (*.bin)".
+    static QString QtFilter(const QString& strWindowsFilter);
+
+private:
+    void OnInitDialog();
+    void RefreshControlsNow();
+    void Enable(int nId, bool bEnable);
+    QString LoadFile(const QString& strPath);
+    // Waits (UI thread) until a finishing run of the last START has ended.
+    void WaitForFinishingRun();
+
+    CDialogControls m_controls;
+    CEnterEscapeFilter m_keys{this};
+    CUiCaller m_caller;
+    CPageBoxes m_boxes{this, m_caller};
+    FileChooser m_fnChooseFile;
+    // Last: destroyed first, so its worker ends while all above still exist.
+    std::unique_ptr<CFirmwareExchange> m_pExchange;
+};

@@ -1,0 +1,72 @@
+#include "dialog/PageSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <algorithm>
+
+QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+{
+    auto* pBox = new QMessageBox(bYesNo ? QMessageBox::Question : QMessageBox::Warning,
+                                 QGuiApplication::applicationDisplayName(), strText,
+                                 bYesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, pParent);
+    pBox->setTextFormat(Qt::PlainText);
+    return pBox;
+}
+
+bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+{
+    QMessageBox* pBox = CreateMessageBox(pParent, strText, bYesNo);
+    const int nResult = pBox->exec();
+    delete pBox;
+    return nResult == QMessageBox::Ok || nResult == QMessageBox::Yes;
+}
+
+CEnterEscapeFilter::CEnterEscapeFilter(QWidget* pRoot) : m_pRoot(pRoot) { qApp->installEventFilter(this); }
+
+CEnterEscapeFilter::~CEnterEscapeFilter()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool CEnterEscapeFilter::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() != QEvent::KeyPress || !pWatched->isWidgetType())
+        return false;
+    const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+    if (nKey != Qt::Key_Return && nKey != Qt::Key_Enter && nKey != Qt::Key_Escape)
+        return false;
+    auto* pWidget = static_cast<QWidget*>(pWatched);
+    return pWidget == m_pRoot || m_pRoot->isAncestorOf(pWidget);
+}
+
+bool CPageBoxes::Show(const QString& strText, bool bYesNo)
+{
+    if (m_caller.IsUiThread())
+        return ExecMessageBox(m_pPage->window(), strText, bYesNo);
+    const int nAnswer = m_caller.CallAsync(
+        [this, strText, bYesNo](std::function<void(int)> fnDone) {
+            QMessageBox* pBox = CreateMessageBox(m_pPage->window(), strText, bYesNo);
+            pBox->setAttribute(Qt::WA_DeleteOnClose);
+            pBox->setWindowModality(Qt::ApplicationModal);
+            QObject::connect(pBox, &QDialog::finished, &m_caller, [fnDone](int nResult) {
+                fnDone(nResult == QMessageBox::Ok || nResult == QMessageBox::Yes ? 1 : 0);
+            });
+            m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [](const auto& p) { return p.isNull(); }),
+                         m_open.end());
+            m_open.emplace_back(pBox);
+            pBox->show();
+        },
+        0);
+    return nAnswer != 0;
+}
+
+void CPageBoxes::Shutdown()
+{
+    m_caller.Release();
+    for (const QPointer<QMessageBox>& pBox : m_open)
+        delete pBox.data();
+    m_open.clear();
+}

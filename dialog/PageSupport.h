@@ -1,0 +1,51 @@
+#pragma once
+// What both tab pages need to serve their exchange from the widgets: the
+// message boxes the exchange asks for (from either thread), and Enter and
+// Escape kept from closing anything.
+#include "dialog/UiCaller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+// A message box as the program shows them: the program's title, a warning
+// sign for OK boxes and a question mark for Yes/No boxes.
+QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, bool bYesNo);
+// Modal on the calling (UI) thread; true for OK or Yes.
+bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo);
+
+// Swallows key presses of Enter and Escape aimed at pRoot or a widget in it,
+// so that neither closes the window they are in.
+class CEnterEscapeFilter : public QObject {
+public:
+    explicit CEnterEscapeFilter(QWidget* pRoot);
+    ~CEnterEscapeFilter() override;
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+private:
+    QWidget* m_pRoot;
+};
+
+// The boxes of one page. From the UI thread a box is modal there; from the
+// worker it is opened on the UI thread and only the worker waits for it.
+class CPageBoxes {
+public:
+    CPageBoxes(QWidget* pPage, CUiCaller& caller) : m_pPage(pPage), m_caller(caller) {}
+
+    bool Show(const QString& strText, bool bYesNo);
+    // The page is going away: no more boxes, the open ones are closed and a
+    // worker waiting in one gets "No".
+    void Shutdown();
+
+private:
+    QWidget* m_pPage;
+    CUiCaller& m_caller;
+    std::vector<QPointer<QMessageBox>> m_open;
+};

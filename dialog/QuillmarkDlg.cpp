@@ -1,0 +1,229 @@
+#include "dialog/QuillmarkDlg.h"
+
+#include "dialog/AboutDlg.h"
+#include "dialog/FirmwareDlg.h"
+#include "dialog/IpAddressCtrl.h"
+#include "dialog/ParameterDlg.h"
+#include "dialog/SelectDlg.h"
+#include "dialog/TabCtrl.h"
+#include "firmware/FirmwareImage.h"
+#include "link/LinkGlobals.h"
+#include "platform/PortList.h"
+#include "res/AppIcon.h"
+#include "res/Resource.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdio>
+
+#ifndef QM_DEFAULT_DEVICE_IP
+#define QM_DEFAULT_DEVICE_IP "192.168.0.100"
+#endif
+
+std::atomic<int32_t> g_bComPortFound{0};
+
+uint32_t DefaultDeviceIp()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(QM_DEFAULT_DEVICE_IP, "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+        return 0;
+    return ((a & 0xFF) << 24) | ((b & 0xFF) << 16) | ((c & 0xFF) << 8) | (d & 0xFF);
+}
+
+CQuillmarkDlg::CQuillmarkDlg(IPortSource& ports, QWidget* pParent) : QDialog(pParent), m_ports(ports)
+{
+    // A fixed frame with caption, close and minimize boxes; a window of its
+    // own so that it shows in the taskbar.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    m_controls.Build(this, *FindDialogTemplate(IDD_QUILLMARK_DIALOG));
+    setFixedSize(m_controls.DialogSize());
+    setWindowIcon(AppIcon());
+
+    m_pComboPort = m_controls.ItemAs<QComboBox>(IDC_COMBO_PORT);
+    m_pIpAddress = m_controls.ItemAs<CIpAddressCtrl>(IDC_IPADDRESS);
+    m_pTab = m_controls.ItemAs<CTabCtrl>(IDC_TAB);
+
+    connect(m_controls.ItemAs<QRadioButton>(IDC_RADIO_SERIAL), &QRadioButton::clicked, this,
+            &CQuillmarkDlg::OnClickedRadioSerial);
+    connect(m_controls.ItemAs<QRadioButton>(IDC_RADIO_LAN), &QRadioButton::clicked, this,
+            &CQuillmarkDlg::OnClickedRadioLan);
+    connect(m_pComboPort, &QComboBox::activated, this, &CQuillmarkDlg::OnSelchangeComboPort);
+    connect(m_pIpAddress, &CIpAddressCtrl::FieldChanged, this, &CQuillmarkDlg::OnFieldchangedIpAddress);
+    connect(m_controls.ItemAs<QPushButton>(IDC_BUTTON_COMFIND), &QPushButton::clicked, this,
+            &CQuillmarkDlg::OnClickedComFind);
+    m_pTab->SetSelChangingHandler([this] { return OnSelchangingTab(); });
+    connect(m_pTab, &CTabCtrl::SelChange, this, &CQuillmarkDlg::OnSelchangeTab);
+
+    m_fnRunSelect = [this](int& nDevice) {
+        CSelectDlg dlg(this);
+        const bool bOk = dlg.exec() == QDialog::Accepted;
+        nDevice = dlg.m_nDevice;
+        return bOk;
+    };
+}
+
+CQuillmarkDlg::~CQuillmarkDlg()
+{
+    // The pages end their workers before anything else of the window goes.
+    m_pCurPage = nullptr;
+    delete m_pParameterPage;
+    delete m_pFirmwarePage;
+}
+
+bool CQuillmarkDlg::OnInitDialog()
+{
+    g_nWorkMode.store(0);
+    InitControls();
+    return true;
+}
+
+int CQuillmarkDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CQuillmarkDlg::InitControls()
+{
+    int nDevice = 0;
+    const bool bOk = m_fnRunSelect ? m_fnRunSelect(nDevice) : false;
+    ApplyDeviceSelection(bOk, nDevice);
+
+    const int W = m_pTab->width();
+    const int H = m_pTab->height();
+    m_pFirmwarePage = new CFirmwareDlg(m_pTab);
+    m_pFirmwarePage->setGeometry(5, 25, W - 10, H - 30);
+    m_pFirmwarePage->show();
+    m_pCurPage = m_pFirmwarePage;
+    m_pParameterPage = new CParameterDlg(m_pTab);
+    m_pParameterPage->setGeometry(5, 25, W - 10, H - 30);
+    m_pParameterPage->hide();
+
+    m_pTab->DeleteAllItems();
+    m_pTab->InsertItem(0, QStringLiteral("Update F/W"));
+    m_pTab->InsertItem(1, QStringLiteral("Parameter"));
+    m_pTab->SetCurSel(0);
+
+    SetCheck(Control(IDC_RADIO_SERIAL), true);
+    m_pIpAddress->SetAddress(DefaultDeviceIp());
+    uint32_t dwAddress = 0;
+    m_pIpAddress->GetAddress(dwAddress);
+    g_dwDeviceIp.store(dwAddress);
+
+    if (FindComPorts()) {
+        OnSelchangeComboPort();
+        SetCheck(Control(IDC_RADIO_SERIAL), true);
+        SetCheck(Control(IDC_RADIO_LAN), false);
+    } else {
+        SetCheck(Control(IDC_RADIO_LAN), true);
+        SetCheck(Control(IDC_RADIO_SERIAL), false);
+    }
+    UpdateTransportControls();
+}
+
+bool CQuillmarkDlg::FindComPorts()
+{
+    int nAdded = 0;
+    for (const std::string& strPort : m_ports.ListPorts()) {
+        // The box shows the port's name; the device path rides along.
+        const QString strPath = QString::fromStdString(strPort);
+        m_pComboPort->addItem(QFileInfo(strPath).fileName(), strPath);
+        ++nAdded;
+    }
+    if (m_pComboPort->count() > 0)
+        m_pComboPort->setCurrentIndex(0);
+    g_bComPortFound.store(nAdded > 0 ? 1 : 0);
+    return nAdded > 0;
+}
+
+void CQuillmarkDlg::UpdateTransportControls()
+{
+    if (g_nWorkMode.load() != 0) {
+        for (int nId : {IDC_RADIO_SERIAL, IDC_RADIO_LAN, IDC_COMBO_PORT, IDC_IPADDRESS})
+            Control(nId)->setEnabled(false);
+        return;
+    }
+    const bool bFound = g_bComPortFound.load() == 1;
+    Control(IDC_RADIO_SERIAL)->setEnabled(bFound);
+    Control(IDC_COMBO_PORT)->setEnabled(bFound);
+    Control(IDC_RADIO_LAN)->setEnabled(true);
+    if (IsChecked(Control(IDC_RADIO_SERIAL))) {
+        Control(IDC_COMBO_PORT)->setEnabled(true);
+        Control(IDC_IPADDRESS)->setEnabled(false);
+        g_bUseLan.store(0);
+    } else {
+        Control(IDC_COMBO_PORT)->setEnabled(false);
+        Control(IDC_IPADDRESS)->setEnabled(true);
+        g_bUseLan.store(1);
+    }
+}
+
+void CQuillmarkDlg::OnClickedRadioSerial() { UpdateTransportControls(); }
+
+void CQuillmarkDlg::OnClickedRadioLan() { UpdateTransportControls(); }
+
+void CQuillmarkDlg::OnSelchangeComboPort()
+{
+    const int nIndex = m_pComboPort->currentIndex();
+    if (nIndex < 0)
+        return;
+    // COMn names give n in g_nComPort; the link opens the device by its path.
+    SelectComPort(m_pComboPort->itemData(nIndex).toString().toLocal8Bit().constData());
+}
+
+void CQuillmarkDlg::OnFieldchangedIpAddress()
+{
+    uint32_t dwAddress = 0;
+    m_pIpAddress->GetAddress(dwAddress);
+    g_dwDeviceIp.store(dwAddress);
+}
+
+void CQuillmarkDlg::OnClickedComFind()
+{
+    m_pComboPort->clear();
+    if (FindComPorts())
+        OnSelchangeComboPort();
+    else
+        Control(IDC_COMBO_PORT)->setEnabled(false);
+    UpdateTransportControls();
+}
+
+bool CQuillmarkDlg::OnSelchangingTab() { return g_nWorkMode.load() != 0; }
+
+void CQuillmarkDlg::OnSelchangeTab()
+{
+    if (m_pCurPage) {
+        m_pCurPage->hide();
+        m_pCurPage = nullptr;
+    }
+    switch (m_pTab->GetCurSel()) {
+    case 0: m_pCurPage = m_pFirmwarePage; break;
+    case 1: m_pCurPage = m_pParameterPage; break;
+    default: break;
+    }
+    if (m_pCurPage)
+        m_pCurPage->show();
+}
+
+void CQuillmarkDlg::OnAbout()
+{
+    CAboutDlg dlg(this);
+    dlg.exec();
+}
+
+void CQuillmarkDlg::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    // Window managers give no system menu to extend; the About item lives here.
+    const QString strAbout = QString::fromUtf8(LoadResString(IDS_ABOUTBOX));
+    if (strAbout.isEmpty())
+        return;
+    QMenu menu(this);
+    menu.addAction(strAbout, this, &CQuillmarkDlg::OnAbout);
+    menu.exec(pEvent->globalPos());
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The main window (template 102): the choice of link (a serial port or the
+// board's IPv4 address) and the tab control with the firmware page and the
+// parameter page.
+#include "dialog/DialogBuilder.h"
+#include "dialog/PageSupport.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class CFirmwareDlg;
+class CParameterDlg;
+class CIpAddressCtrl;
+class CTabCtrl;
+class IPortSource;
+class QComboBox;
+
+// The last port search found at least one serial port.
+extern std::atomic<int32_t> g_bComPortFound;
+
+// The board address the IP address control starts with, host byte order.
+uint32_t DefaultDeviceIp();
+
+class CQuillmarkDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Runs the device selection dialog; true when it closed with OK, with
+    // the chosen radio index in nDevice.
+    using SelectRunner = std::function<bool(int& nDevice)>;
+
+    explicit CQuillmarkDlg(IPortSource& ports, QWidget* pParent = nullptr);
+    ~CQuillmarkDlg() override;
+
+    void SetSelectRunner(SelectRunner fn) { m_fnRunSelect = std::move(fn); }
+
+    // Sets up the window before it is shown: selection dialog, pages, ports.
+    bool OnInitDialog();
+    // OnInitDialog, then modal until the window is closed.
+    int DoModal();
+
+    QWidget* Control(int nId) const { return m_controls.Item(nId); }
+    CFirmwareDlg* FirmwarePage() const { return m_pFirmwarePage; }
+    CParameterDlg* ParameterPage() const { return m_pParameterPage; }
+    QWidget* CurrentPage() const { return m_pCurPage; }
+
+    // Handlers.
+    void OnClickedRadioSerial();
+    void OnClickedRadioLan();
+    void OnSelchangeComboPort();
+    void OnFieldchangedIpAddress();
+    void OnClickedComFind();
+    bool OnSelchangingTab(); // true refuses the change
+    void OnSelchangeTab();
+    void OnAbout();
+
+    void UpdateTransportControls();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+private:
+    void InitControls();
+    bool FindComPorts();
+
+    IPortSource& m_ports;
+    SelectRunner m_fnRunSelect;
+    CDialogControls m_controls;
+    CEnterEscapeFilter m_keys{this};
+    QComboBox* m_pComboPort = nullptr;
+    CIpAddressCtrl* m_pIpAddress = nullptr;
+    CTabCtrl* m_pTab = nullptr;
+    CFirmwareDlg* m_pFirmwarePage = nullptr;
+    CParameterDlg* m_pParameterPage = nullptr;
+    QPointer<QWidget> m_pCurPage;
+};

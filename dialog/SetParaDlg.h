@@ -1,0 +1,37 @@
+#pragma once
+// The register write dialog (template 132): the register's address, its value
+// in hexadecimal and in decimal, and HEX OK / DEC OK, each reading only its
+// own box. It sends nothing; the parameter page does.
+#include "dialog/DialogBuilder.h"
+
+#include <QDialog>
+
+#include <cstdint>
+
+class CSetParaDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CSetParaDlg(QWidget* pParent = nullptr);
+
+    void SetAddress(uint32_t dwAddress) { m_dwAddress = dwAddress; }
+    void SetValue(uint32_t dwValue) { m_dwValue = dwValue; }
+    // Read only after the dialog was accepted.
+    uint32_t GetValue() const { return m_dwValue; }
+    QWidget* Control(int nId) const { return m_controls.Item(nId); }
+
+    void OnClickedHexOk();
+    void OnClickedDecOk();
+    void OnClickedCancel();
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+
+private:
+    void OnInitDialog();
+
+    CDialogControls m_controls;
+    uint32_t m_dwAddress = 0;
+    uint32_t m_dwValue = 0;
+    bool m_bInitDone = false;
+};

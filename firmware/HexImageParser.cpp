@@ -31,10 +31,19 @@ constexpr std::array<int16_t, 256> MakeDigitTable()
 
 constexpr auto kDigit = MakeDigitTable();
 
-inline uint8_t HexByte(const uint8_t* pDigits)
+// The byte of every pair of characters, indexed by first | second << 8: one
+// load per byte on the hot path instead of two digit look-ups.
+constexpr std::array<uint8_t, 65536> MakePairTable()
 {
-    return static_cast<uint8_t>(kDigit[pDigits[0]] * 16 + kDigit[pDigits[1]]);
+    std::array<uint8_t, 65536> table{};
+    for (int n = 0; n < 65536; ++n)
+        table[n] = static_cast<uint8_t>(kDigit[n & 0xFF] * 16 + kDigit[n >> 8]);
+    return table;
 }
+
+constexpr auto kPair = MakePairTable();
+
+inline uint8_t HexByte(const uint8_t* pDigits) { return kPair[pDigits[0] | (pDigits[1] << 8)]; }
 
 // The record address is read digit by digit, most significant first.
 inline uint32_t HexWord(const uint8_t* pDigits)

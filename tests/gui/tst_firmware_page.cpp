@@ -1,0 +1,323 @@
+// The firmware page: enabling by activity and link, the after-load enabling,
+// file choice and RELOAD, START and STOP, and its services called from a
+// worker thread.
+#include "GuiTestSupport.h"
+
+#include "dialog/DialogBuilder.h"
+#include "dialog/FirmwareDlg.h"
+#include "firmware/FirmwareImage.h"
+#include "link/LinkGlobals.h"
+#include "res/Resource.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// The ten controls in the order of the masks below.
+const int kControls[] = {1019, 1014, 1015, 1020, 1016, 1017, 1018, 1011, 1021, 1022};
+
+QString EnabledMask(const CFirmwareDlg& page)
+{
+    QString strMask;
+    for (int nId : kControls)
+        strMask += page.Control(nId)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    return strMask;
+}
+
+QString TextOf(const CFirmwareDlg& page, int nId)
+{
+    if (auto* pButton = qobject_cast<QAbstractButton*>(page.Control(nId)))
+        return pButton->text();
+    if (auto* pLabel = qobject_cast<QLabel*>(page.Control(nId)))
+        return pLabel->text();
+    return qobject_cast<QLineEdit*>(page.Control(nId))->text();
+}
+
+} // namespace
+
+class TestFirmwarePage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        SetUpGuiApp();
+        QVERIFY(m_dir.isValid());
+        QVERIFY(WriteHexFile(Path("k60.hex"), 0x4000, MakeImage(1000, "CORVANE1")));
+        QVERIFY(WriteHexFile(Path("k10.hex"), 0x2000, MakeImage(1000, "CORVANE1", 0x411)));
+        QVERIFY(WriteHexFile(Path("named2.hex"), 0x4000, MakeImage(1200, "CORVANE2")));
+    }
+    void init() { ResetGlobals(); }
+
+    void startsWithOnlyTheFileControls()
+    {
+        CFirmwareDlg page;
+        QCOMPARE(EnabledMask(page), QStringLiteral("1111000000"));
+        QVERIFY(!IsChecked(page.Control(1017)));
+        QCOMPARE(TextOf(page, 1016), QStringLiteral("[ START ]"));
+    }
+
+    void refreshControls_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("lan");
+        QTest::addColumn<bool>("bootChecked");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<bool>("bootCheckedAfter");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("0 serial") << 0 << 0 << false << "1111111110" << false << "START" << "STOP";
+        QTest::newRow("0 serial, boot-loader") << 0 << 0 << true << "1111111110" << true
+                                               << "Wait for Firmware Request" << "STOP";
+        QTest::newRow("0 Ethernet, boot-loader") << 0 << 1 << true << "1111101110" << false << "START" << "STOP";
+        QTest::newRow("1") << 1 << 0 << true << "0000000111" << true << "[ START ]" << "[ STOP ]";
+        QTest::newRow("2") << 2 << 1 << false << "0000000111" << false << "[ START ]" << "[ STOP ]";
+        QTest::newRow("4") << 4 << 0 << false << "0000000000" << false << "[ START ]" << "[ STOP ]";
+        QTest::newRow("5") << 5 << 1 << false << "0000000000" << false << "[ START ]" << "[ STOP ]";
+    }
+    void refreshControls()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, lan);
+        QFETCH(bool, bootChecked);
+        CFirmwareDlg page;
+        SetCheck(page.Control(1017), bootChecked);
+        g_nWorkMode.store(mode);
+        g_bUseLan.store(lan);
+        page.RefreshControls();
+        QTEST(EnabledMask(page), "mask");
+        QTEST(IsChecked(page.Control(1017)), "bootCheckedAfter");
+        if (lan && mode == 0)
+            QVERIFY(IsChecked(page.Control(1018)));
+        QTEST(TextOf(page, 1016), "start");
+        QTEST(TextOf(page, 1022), "stop");
+    }
+
+    void startTextFollowsTheRadiosOnSerial()
+    {
+        CFirmwareDlg page;
+        Choose(page, Path("k60.hex"));
+        QTest::mouseClick(page.Control(1017), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(TextOf(page, 1016), QStringLiteral("Wait for Firmware Request"));
+        QTest::mouseClick(page.Control(1018), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(TextOf(page, 1016), QStringLiteral("START"));
+    }
+
+    void bootLoaderClickOnEthernetFallsBackToApplication()
+    {
+        CFirmwareDlg page;
+        g_bUseLan.store(1);
+        Choose(page, Path("k60.hex"));
+        QVERIFY(page.Control(1017)->isEnabled());
+        QTest::mouseClick(page.Control(1017), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!page.Control(1017)->isEnabled());
+        QVERIFY(!IsChecked(page.Control(1017)));
+        QVERIFY(IsChecked(page.Control(1018)));
+    }
+
+    void afterLoadEnabling_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<uint>("base");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("K60 at 0x4000") << 1 << 0x4000u << "k60.hex" << "1111111110";
+        QTest::newRow("K10 at 0x2000") << 2 << 0x2000u << "k10.hex" << "1111101110";
+        // The base comes from the file's first record, not from the kind.
+        QTest::newRow("K10 kind, file at 0x4000") << 2 << 0x2000u << "k60.hex" << "1111111110";
+        QTest::newRow("no file there") << 1 << 0x4000u << "missing.hex" << "1111111110";
+    }
+    void afterLoadEnabling()
+    {
+        QFETCH(int, kind);
+        QFETCH(uint, base);
+        QFETCH(QString, file);
+        g_nDeviceKind = kind;
+        g_dwImageBase = base;
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        Choose(page, Path(file));
+        QTEST(EnabledMask(page), "mask");
+        QVERIFY(IsChecked(page.Control(1018)));
+        QCOMPARE(TextOf(page, 1016), QStringLiteral("[ START ]"));
+        QCOMPARE(TextOf(page, 1019), Path(file));
+        if (file == "missing.hex")
+            QCOMPARE(TextOf(page, 1020), QStringLiteral("[ ERROR ] : HEX file does not exist ."));
+        else
+            QCOMPARE(TextOf(page, 1020),
+                     QString::asprintf("HEX File load is ok!!.[Size : 0x0003E8, 1000 Byte][CRC : 0x%04X]", g_wImageCrc));
+    }
+
+    void deviceNameBoxAfterFileChoiceOnly()
+    {
+        g_nDeviceKind = 1;
+        g_dwImageBase = 0x4000;
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        Choose(page, Path("named2.hex"));
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("Your choice CPU Core is MK60F1M.")});
+        answerer.Clear();
+        // RELOAD loads the same path again, without the message and without
+        // touching the enabling.
+        page.Control(1015)->setEnabled(true);
+        page.Control(1016)->setEnabled(false);
+        QTest::mouseClick(page.Control(1015), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(answerer.Texts().isEmpty());
+        QVERIFY(TextOf(page, 1020).startsWith(QStringLiteral("HEX File load is ok!!.[Size : 0x0004B0, 1200 Byte]")));
+        QVERIFY(!page.Control(1016)->isEnabled());
+    }
+
+    void fileChoiceOffersTheKindsFiles()
+    {
+        CFirmwareDlg page;
+        QString strFilter;
+        page.SetFileChooser([&](const QString& strOffered) {
+            strFilter = strOffered;
+            return QString();
+        });
+        g_nDeviceKind = 3;
+        page.OnClickedBrowse();
+        QCOMPARE(strFilter, QStringLiteral("Binary File (*.bin)|*.bin||"));
+        g_nDeviceKind = 0;
+        page.OnClickedBrowse();
+        QCOMPARE(strFilter, QStringLiteral("Intel HEX File (*.hex)|*.hex||"));
+        // Cancelled: nothing changes.
+        QCOMPARE(EnabledMask(page), QStringLiteral("1111000000"));
+        QCOMPARE(TextOf(page, 1019), QString());
+    }
+
+    void qtFilter_data()
+    {
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("binary") << "Binary File (*.bin)|*.bin||" << "Binary File (*.bin)";
+        QTest::newRow("hex") << "Intel HEX File (*.hex)|*.hex||" << "Intel HEX File (*.hex)";
+        QTest::newRow("two, bare names") << "Images|*.hex;*.bin|All|*.*||" << "Images (*.hex *.bin);;All (*.*)";
+    }
+    void qtFilter()
+    {
+        QFETCH(QString, windows);
+        QTEST(CFirmwareDlg::QtFilter(windows), "qt");
+    }
+
+    void startWithoutImageAsksForOne()
+    {
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        page.OnClickedStart();
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("Please!! First load the Firmware ")});
+        QCOMPARE(g_nWorkMode.load(), 0);
+        QVERIFY(!page.Exchange().IsWorkerAlive());
+    }
+
+    // START with a port that cannot be opened: the worker's message box,
+    // START disabled and STOP enabled until STOP brings the page back.
+    void unopenablePortThenStop()
+    {
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        Choose(page, Path("k60.hex"));
+        SelectComPort("/nonexistent/ttyQM0");
+        QTest::mouseClick(page.Control(1016), Qt::LeftButton);
+        QCOMPARE(g_nWorkMode.load(), 2);
+        QVERIFY(WaitFor([&] { return answerer.Texts().contains(QStringLiteral("Fail To Open The Serial Port.")); }));
+        QVERIFY(WaitFor([&] { return !page.Exchange().IsWorkerAlive(); }));
+        QCOMPARE(EnabledMask(page), QStringLiteral("0000000111"));
+        QTest::mouseClick(page.Control(1022), Qt::LeftButton);
+        QCOMPARE(g_nWorkMode.load(), 0);
+        QCOMPARE(EnabledMask(page), QStringLiteral("1111111110"));
+        QCOMPARE(qobject_cast<QProgressBar*>(page.Control(1011))->value(), 0);
+    }
+
+    void servicesFromAWorkerReachTheWidgets()
+    {
+        CFirmwareDlg page;
+        // The first question is answered Yes, the second No.
+        CModalAnswerer answerer([](QWidget* pModal) {
+            const bool bYes = qobject_cast<QMessageBox*>(pModal)->text() == QStringLiteral("Do you want to download?");
+            ClickBoxButton(pModal, bYes ? QMessageBox::Yes : QMessageBox::No);
+        });
+        std::atomic<int> nAnswers{-1};
+        std::atomic<bool> bDone{false};
+        std::thread worker([&] {
+            page.SetProgressRange(0, 1000);
+            page.SetProgressPos(400);
+            page.SetStatusText("Firmware downloading... [ Size : 400 / 1000 Byte ]");
+            page.DisableStop();
+            const bool bFirst = page.MessageBoxYesNo("Do you want to download?");
+            const bool bSecond = page.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?");
+            nAnswers.store((bFirst ? 2 : 0) | (bSecond ? 1 : 0));
+            bDone.store(true);
+        });
+        // The UI thread keeps running while the worker waits for its answers.
+        QVERIFY(WaitFor([&] { return bDone.load(); }));
+        QCOMPARE(answerer.Texts().size(), 2);
+        worker.join();
+        QCOMPARE(nAnswers.load(), 2);
+        auto* pBar = qobject_cast<QProgressBar*>(page.Control(1011));
+        QCOMPARE(pBar->maximum(), 1000);
+        QCOMPARE(pBar->value(), 400);
+        QCOMPARE(TextOf(page, 1021), QStringLiteral("Firmware downloading... [ Size : 400 / 1000 Byte ]"));
+        QVERIFY(!page.Control(1022)->isEnabled());
+    }
+
+    // The page goes away while its worker waits in a message box nobody
+    // answers: the worker is let go and joined, nothing hangs.
+    void destroyWhileWorkerWaitsInABox()
+    {
+        auto pPage = std::make_unique<CFirmwareDlg>();
+        {
+            CModalAnswerer answerer(CModalAnswerer::PressOk());
+            Choose(*pPage, Path("k60.hex"));
+        }
+        SelectComPort("/nonexistent/ttyQM0");
+        pPage->OnClickedStart();
+        QVERIFY(WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+        QCOMPARE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text(),
+                 QStringLiteral("Fail To Open The Serial Port."));
+        QElapsedTimer timer;
+        timer.start();
+        pPage.reset();
+        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    void enterAndEscapeDoNothing()
+    {
+        QDialog host;
+        auto* pPage = new CFirmwareDlg(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        for (int nKey : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(pPage->Control(1019), Qt::Key(nKey));
+            QTest::keyClick(pPage->Control(1014), Qt::Key(nKey));
+        }
+        QVERIFY(host.isVisible());
+        QCOMPARE(host.result(), 0);
+    }
+
+private:
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+    void Choose(CFirmwareDlg& page, const QString& strPath)
+    {
+        page.SetFileChooser([strPath](const QString&) { return strPath; });
+        page.OnClickedBrowse();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(TestFirmwarePage)
+#include "tst_firmware_page.moc"

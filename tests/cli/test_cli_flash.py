@@ -1,0 +1,211 @@
+"""`quillmark-cli flash` against the simulated board, over TCP and over a
+pseudo-terminal: the flash it leaves behind, each exit status with the fault
+that causes it, the questions, the time-out and Ctrl-C."""
+import json
+import os
+import pty
+import re
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import CLI, SAME_QUESTION, Board, Sample, load_text, read_until, rtu, run_cli
+
+COMPLETE = "COMPLETE UPDATE."
+STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
+
+
+class FlashCases:
+    LINK = None
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.sample = Sample(self.tmp.name, 3000)
+
+    def board(self, *options):
+        board = Board(self.LINK, *options)
+        self.addCleanup(board.close)
+        return board
+
+    def flash(self, board, *args, **kwargs):
+        return run_cli(["flash", self.sample.path] + board.link + list(args), **kwargs)
+
+    def assert_flash_holds(self, board, sample):
+        flash = board.flash()
+        start, end = sample.base, sample.base + len(sample.image)
+        self.assertEqual(flash[start:end], sample.image)
+        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(sample.image)))
+
+    def test_download_leaves_the_image_in_flash(self):
+        board = self.board()
+        result = self.flash(board)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], load_text(len(self.sample.image), self.sample.crc))
+        self.assertEqual(lines[-1], COMPLETE)
+        # Off a terminal: a status line at each tenth and at the end, no more.
+        sent = [int(STATUS_RE.match(line).group(1)) for line in lines[1:-1]]
+        self.assertEqual(sent, sorted(set(sent)))
+        self.assertEqual(sent[-1], len(self.sample.image))
+        self.assertLessEqual(len(sent), 11)
+        self.assertEqual(len({10 * s // len(self.sample.image) for s in sent}), len(sent))
+        self.assert_flash_holds(board, self.sample)
+        self.assertIn("firmware: size %d (0x%06X), crc 0x%04X" % (len(self.sample.image), len(self.sample.image),
+                                                                   self.sample.crc), board.stop())
+
+    def test_each_ending_gives_its_status_and_message(self):
+        name_differs = ("Fail to update.. Because the device name of the firmware is different from the device name "
+                        "of the target.")
+        cases = [
+            (["--reject-download"], [], 1, "Mismatch Hex File!!!."),
+            (["--name", "CORVANE9"], [], 1, name_differs),
+            (["--name-verdict", "2"], [], 1, "Device Name is difference!!! Pleas Check the Target Firmware!!!"),
+            (["--name-verdict", "1"], ["--yes"], 0, COMPLETE),
+            (["--name-verdict", "1"], ["--no"], 1, "Do you want to download?"),
+        ]
+        for board_options, cli_options, status, last_line in cases:
+            with self.subTest(board=board_options, cli=cli_options):
+                board = self.board(*board_options)
+                result = self.flash(board, *cli_options)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(result.stdout.splitlines()[-1], last_line)
+                board.close()
+
+    def test_same_firmware_question(self):
+        board = self.board("--firmware", self.sample.path)
+        question = SAME_QUESTION.splitlines()
+        cases = [(["--no"], None, 1), (["--yes"], None, 0), ([], subprocess.DEVNULL, 1), ([], "terminal", 0)]
+        for options, stdin, status in cases:
+            with self.subTest(options=options, stdin=stdin):
+                if stdin == "terminal":
+                    result = self.flash_answering_on_a_terminal(board, b"y\n")
+                else:
+                    result = self.flash(board, *options)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[1:3], question)
+                self.assertEqual(lines[-1], COMPLETE if status == 0 else question[-1])
+        # Each Yes started a download; each No sent the stop request instead.
+        self.assertEqual(board.requests(0x16), 2)
+        self.assertEqual(board.requests(0x19), 2)
+        self.assert_flash_holds(board, self.sample)
+
+    def flash_answering_on_a_terminal(self, board, answer):
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.Popen([CLI, "flash", self.sample.path] + board.link, stdin=slave,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            os.close(slave)
+            before = read_until(proc, r"Do you want to download\?", 20)
+            os.write(master, answer)
+            out, err = proc.communicate(timeout=60)
+        finally:
+            os.close(master)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, before + out, err)
+
+    def test_time_out_sends_the_stop_request(self):
+        board = self.board("--drop-every", "1")
+        started = time.monotonic()
+        result = self.flash(board, "--timeout", "1", timeout=30)
+        self.assertEqual(result.returncode, 4, result.stdout + result.stderr)
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertRegex(result.stderr, r"no reply within 1 s: waited for .*firmware information")
+        self.assertEqual(board.requests(0x19), 1)
+
+    def test_interrupt_stops_the_download(self):
+        sample = Sample(self.tmp.name, 40000, filename="large.hex")
+        board = self.board("--delay", "10")
+        proc = subprocess.Popen([CLI, "flash", sample.path] + board.link, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        read_until(proc, STATUS_RE.pattern, 30)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 130, out + err)
+        self.assertEqual(board.requests(0x19), 1)
+        self.assertEqual(board.requests(0x18), 0)
+        self.assertLess(board.requests(0x17), 100)
+
+    def test_json_events(self):
+        board = self.board()
+        result = self.flash(board, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        events = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual(events[0]["event"], "load")
+        self.assertEqual(events[0]["text"], load_text(len(self.sample.image), self.sample.crc))
+        self.assertEqual(events[-2], {"event": "message", "text": COMPLETE})
+        self.assertEqual(events[-1]["event"], "result")
+        self.assertEqual(events[-1]["status"], 0)
+        progress = [e for e in events if e["event"] == "progress"]
+        self.assertEqual((progress[-1]["sent"], progress[-1]["total"]), (len(self.sample.image),) * 2)
+
+
+class FlashTcp(FlashCases, unittest.TestCase):
+    LINK = "tcp"
+
+    def test_image_filling_the_flash(self):
+        # The largest image above base 0x4000: up to the last byte of the 1 MiB flash.
+        sample = Sample(self.tmp.name, 0x100000 - 0x4000, filename="full.hex")
+        board = self.board()
+        result = run_cli(["flash", sample.path] + board.link, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(board.flash()[0x4000:], sample.image)
+
+    def test_no_board_listening(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        result = run_cli(["flash", self.sample.path, "--lan", "127.0.0.1:%d" % port])
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout.splitlines()[-1], "Cannot conneted Device.")
+
+
+class FlashSerial(FlashCases, unittest.TestCase):
+    LINK = "serial"
+
+    def test_boot_loader(self):
+        board = self.board("--boot-loader")
+        result = self.flash(board, "--boot-loader")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1], COMPLETE)
+        self.assertEqual(board.requests(0xA2), 1)
+        self.assertEqual(board.requests(0x13), 0)
+        self.assert_flash_holds(board, self.sample)
+
+    def test_boot_loader_request_answered_no_stops(self):
+        # The page would wait for the next request after No; the command stops.
+        board = self.board("--boot-loader", "--firmware", self.sample.path)
+        result = self.flash(board, "--boot-loader", "--no", timeout=30)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        # The boot-loader asks every 500 ms, also while STOP runs: each
+        # request is asked and answered No again.
+        questions = result.stdout.splitlines()[1:]
+        self.assertGreaterEqual(len(questions), 2)
+        self.assertEqual(questions, SAME_QUESTION.splitlines() * (len(questions) // 2))
+        self.assertEqual(board.requests(0xA2), len(questions) // 2)
+        self.assertEqual(board.requests(0x19), 1)
+        self.assertEqual(board.requests(0x16), 0)
+
+    def test_trace_lines_on_stderr(self):
+        board = self.board()
+        result = self.flash(board, "--trace")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        trace = result.stderr.splitlines()
+        self.assertEqual(trace[0], rtu([0x01, 0x13]).hex().upper())
+        for line in trace:
+            self.assertRegex(line, r"^[0-9A-F]+$")
+        self.assertNotIn("011341ED", result.stdout)
+        quiet = self.flash(board, "--yes")
+        self.assertEqual(quiet.stderr.strip(), "answered Yes (--yes)")
+
+    def test_no_such_port(self):
+        result = run_cli(["flash", self.sample.path, "--serial", os.path.join(self.tmp.name, "ttyNONE")])
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout.splitlines()[-1], "Fail To Open The Serial Port.")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,176 @@
+#pragma once
+// Shared pieces of the download exchange's tests: a recording firmware page,
+// hand framing (a CRC of its own, so that a fault in the tool's codecs cannot
+// hide), the board's end of a pseudo-terminal or of a TCP connection played by
+// the test, and a child process for the simulated board.
+#include "firmware/FirmwarePageServices.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fwtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Polls pred until it holds or the deadline passes. The deadline only stops a
+// broken test from hanging; it is never what a test checks.
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 15000);
+
+// ---------------------------------------------------------------------------
+// The page.
+
+struct PageEvent {
+    enum Kind { Ok, YesNo, Range, Pos, Status, DisableStop, Refresh } eKind;
+    std::string strText; // message, question or status text
+    int nValue = 0;      // progress position, range upper bound, or g_nWorkMode at a refresh
+};
+
+class CRecordingPage final : public IFirmwarePageServices {
+public:
+    // Answers for the Yes/No boxes, in order; once used up, bDefault.
+    void ScriptAnswers(std::initializer_list<bool> answers, bool bDefault = false);
+
+    void MessageBoxOk(const char* szText) override;
+    bool MessageBoxYesNo(const char* szText) override;
+    void SetProgressRange(int nLower, int nUpper) override;
+    void SetProgressPos(int nPos) override;
+    void SetStatusText(const char* szText) override;
+    void DisableStop() override;
+    void RefreshControls() override;
+
+    std::vector<PageEvent> Events();
+    std::vector<std::string> Texts(PageEvent::Kind eKind); // messages, questions or status lines
+    std::vector<int> Values(PageEvent::Kind eKind);
+    size_t EventCount();
+    bool WaitForText(PageEvent::Kind eKind, const std::string& strText, int nTimeoutMs = 15000);
+
+private:
+    void Record(PageEvent event);
+
+    std::mutex m_lock;
+    std::vector<PageEvent> m_events;
+    std::deque<bool> m_answers;
+    bool m_bDefault = false;
+};
+
+// ---------------------------------------------------------------------------
+// Frames, framed by hand.
+
+uint16_t TestCrc(const Bytes& bytes);
+Bytes Rtu(Bytes unit);                       // unit + CRC low, CRC high
+Bytes Tcp(uint16_t wId, const Bytes& unit);  // MBAP header + unit
+Bytes Be32(uint32_t dwValue);
+Bytes Cat(std::initializer_list<Bytes> parts);
+
+// The units of the tool's requests, as the board reads them.
+Bytes InfoRequest();
+Bytes StopRequest();
+Bytes EndRequest();
+Bytes StartRequest(uint32_t dwSize, uint16_t wCrc);
+Bytes BlockRequest(uint32_t dwAddress, const uint8_t* pData, uint16_t nCount);
+
+// Fills the process-wide image with a pattern of dwSize bytes (a multiple of
+// 8) at dwBase and computes its CRC.
+void LoadPatternImage(uint32_t dwSize, uint32_t dwBase, uint32_t dwSeed = 1);
+// The image bytes as a file the board can load.
+std::string WriteImageFile(const std::string& strName);
+
+// ---------------------------------------------------------------------------
+// The board's end of a link, played by the test.
+
+class IPeer {
+public:
+    virtual ~IPeer() = default;
+    // Points the link globals (g_bUseLan and the port or address) at this peer.
+    virtual void Select() = 0;
+    // The next request's unit (address, function, data); nullopt when none
+    // came before the deadline or the link went away.
+    virtual std::optional<Bytes> ReadRequest(int nTimeoutMs = 15000) = 0;
+    // A reply unit framed for this link (answering the last request).
+    virtual Bytes Frame(const Bytes& unit) const = 0;
+    void Reply(const Bytes& unit) { SendRaw(Frame(unit)); }
+    // Sends bytes exactly as given, optionally in pieces with gaps between.
+    virtual void SendRaw(const Bytes& bytes, size_t nPiece = 0) = 0;
+    // Bytes the tool sent after the last request read, until it closed the
+    // link or nQuietMs passed without any.
+    virtual Bytes ReadRest(int nQuietMs) = 0;
+    virtual bool IsSerial() const = 0;
+};
+
+class CPtyPeer final : public IPeer {
+public:
+    CPtyPeer();
+    ~CPtyPeer() override;
+    void Select() override;
+    std::optional<Bytes> ReadRequest(int nTimeoutMs = 15000) override;
+    Bytes Frame(const Bytes& unit) const override { return Rtu(unit); }
+    void SendRaw(const Bytes& bytes, size_t nPiece = 0) override;
+    Bytes ReadRest(int nQuietMs) override;
+    bool IsSerial() const override { return true; }
+    const std::string& PortName() const { return m_strPortName; }
+    Bytes LastFrame() const { return m_lastFrame; } // the last request as received, CRC included
+
+private:
+    bool ReadBytes(uint8_t* p, size_t n, int nTimeoutMs);
+    int m_nMaster = -1;
+    std::string m_strPortName;
+    Bytes m_lastFrame;
+};
+
+class CTcpPeer final : public IPeer {
+public:
+    CTcpPeer();
+    ~CTcpPeer() override;
+    void Select() override;
+    std::optional<Bytes> ReadRequest(int nTimeoutMs = 15000) override;
+    Bytes Frame(const Bytes& unit) const override { return Tcp(m_wLastId, unit); }
+    void SendRaw(const Bytes& bytes, size_t nPiece = 0) override;
+    Bytes ReadRest(int nQuietMs) override;
+    bool IsSerial() const override { return false; }
+    int Port() const { return m_nPort; }
+    int Connections() const { return m_nConnections; }
+
+private:
+    bool EnsureConnection(int nTimeoutMs);
+    bool ReadBytes(uint8_t* p, size_t n, int nTimeoutMs);
+    int m_nListen = -1;
+    int m_nConn = -1;
+    int m_nPort = 0;
+    int m_nConnections = 0;
+    uint16_t m_wLastId = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A child process whose standard output is read line by line.
+
+class CChildProcess {
+public:
+    explicit CChildProcess(const std::vector<std::string>& args);
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+    // The next line ("" at end of output or after nTimeoutMs).
+    std::string ReadLine(int nTimeoutMs = 10000);
+    // Everything still to come until the process closes its output.
+    std::string ReadAll(int nTimeoutMs = 15000);
+    void Signal(int nSignal);
+    int Wait(); // exit status
+    bool Started() const { return m_pid > 0; }
+
+private:
+    int m_pid = -1;
+    int m_fdOut = -1;
+    std::string m_strPending;
+};
+
+Bytes ReadFileBytes(const std::string& strPath);
+std::string TempPath(const std::string& strName);
+
+} // namespace fwtest

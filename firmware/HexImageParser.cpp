@@ -32,18 +32,26 @@ constexpr std::array<int16_t, 256> MakeDigitTable()
 constexpr auto kDigit = MakeDigitTable();
 
 // The byte of every pair of characters, indexed by first | second << 8: one
-// load per byte on the hot path instead of two digit look-ups.
-constexpr std::array<uint8_t, 65536> MakePairTable()
+// load per byte on the hot path instead of two digit look-ups. A plain array
+// keeps the compile-time build within every compiler's evaluation limits.
+struct PairTable {
+    uint8_t byValue[65536];
+};
+
+constexpr PairTable MakePairTable()
 {
-    std::array<uint8_t, 65536> table{};
-    for (int n = 0; n < 65536; ++n)
-        table[n] = static_cast<uint8_t>(kDigit[n & 0xFF] * 16 + kDigit[n >> 8]);
+    PairTable table{};
+    for (int first = 0; first < 256; ++first) {
+        const int nHigh = kDigit[first] * 16;
+        for (int second = 0; second < 256; ++second)
+            table.byValue[first | second << 8] = static_cast<uint8_t>(nHigh + kDigit[second]);
+    }
     return table;
 }
 
-constexpr auto kPair = MakePairTable();
+constexpr PairTable kPair = MakePairTable();
 
-inline uint8_t HexByte(const uint8_t* pDigits) { return kPair[pDigits[0] | (pDigits[1] << 8)]; }
+inline uint8_t HexByte(const uint8_t* pDigits) { return kPair.byValue[pDigits[0] | (pDigits[1] << 8)]; }
 
 // The record address is read digit by digit, most significant first.
 inline uint32_t HexWord(const uint8_t* pDigits)

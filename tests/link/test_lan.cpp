@@ -241,9 +241,11 @@ TEST_F(LanLink, RefusedConnectionNeverSetsConnected)
     const int nBound = BoundSocket(false, nClosedPort); // bound, not listening: connections are refused
     ASSERT_GE(nBound, 0);
     CObservedLink link;
+    bool bEverConnected = false;
     if (link.ConnectTo(kLoopback, nClosedPort)) {
         ASSERT_TRUE(WaitUntil([&] {
             link.PumpEvents(10);
+            bEverConnected |= link.IsConnected() != 0;
             return !link.connects.empty();
         }));
         ASSERT_EQ(link.connects.size(), 1u);
@@ -251,10 +253,11 @@ TEST_F(LanLink, RefusedConnectionNeverSetsConnected)
     }
     for (int i = 0; i < 20; ++i) {
         link.PumpEvents(1);
+        bEverConnected |= link.IsConnected() != 0;
         LanPacket packet;
         EXPECT_FALSE(link.ReceiveData(&packet));
     }
-    EXPECT_FALSE(link.IsConnected());
+    EXPECT_FALSE(bEverConnected);
     close(nBound);
 }
 
@@ -292,7 +295,12 @@ TEST_F(LanLink, SendToAClosedPeerDoesNotKillTheProcess)
 {
     EXPECT_EXIT(
         {
+            // Whatever the runner left: SIGPIPE at its default action and not blocked.
             std::signal(SIGPIPE, SIG_DFL);
+            sigset_t pipeOnly;
+            sigemptyset(&pipeOnly);
+            sigaddset(&pipeOnly, SIGPIPE);
+            sigprocmask(SIG_UNBLOCK, &pipeOnly, nullptr);
             CLANManager link;
             ASSERT_NO_FATAL_FAILURE(Connect(link));
             BoardClose();

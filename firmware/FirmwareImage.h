@@ -108,7 +108,9 @@ void FinishBinImage(ImageTarget& target, uint32_t nLength);
 void SealImage(ImageTarget& target);
 
 // File loaders into any holder. pStats may be nullptr. On codes 1 to 4 the
-// target's buffer, size and CRC are left as they were.
+// target's buffer, size and CRC are left as they were, except when a binary
+// stream that cannot be measured first (a pipe) proves too long: its image is
+// then left empty, size 0.
 LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats = nullptr);
 LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats = nullptr);
 

@@ -172,6 +172,7 @@ void HexImageParser::ParseLine(const uint8_t* pLine, size_t nLength)
         m_bSeenEof = true; // reading goes on: data after it still loads
         break;
     case 0x04:
+        // Its two bytes are read where they stand, whatever the byte count says.
         if (nLength >= HEADER_COLUMNS + 4)
             m_dwUpper = (static_cast<uint32_t>(HexByte(pLine + 9)) << 8) | HexByte(pLine + 11);
         break;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -61,11 +62,7 @@ TEST(Trace, StreamSinkColoursOnlyWhenAsked)
 class PortList : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(mkdtemp(m_szRoot), nullptr); }
-    void TearDown() override
-    {
-        const std::string strCommand = std::string("rm -rf '") + m_szRoot + "'";
-        EXPECT_EQ(std::system(strCommand.c_str()), 0);
-    }
+    void TearDown() override { std::filesystem::remove_all(m_szRoot); }
 
     void AddTty(const std::string& strName, bool bDriver, const char* szType = nullptr)
     {

@@ -3,6 +3,7 @@
 #include "link/Crc16.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace board {
@@ -57,13 +58,34 @@ bool NameWindowOffset(uint32_t dwBase, uint32_t& dwOffset)
 }
 
 BoardModel::BoardModel(const BoardConfig& config, BoardStats& stats, uint64_t nStartMs)
-    : m_config(config), m_stats(stats), m_nStartMs(nStartMs), m_flash(new uint8_t[FLASH_SIZE]),
-      m_registers(new uint16_t[REGISTER_COUNT])
+    : m_config(config), m_stats(stats), m_flash(new uint8_t[FLASH_SIZE]), m_registers(new uint16_t[REGISTER_COUNT])
 {
+    Reset(nStartMs);
+}
+
+void BoardModel::Reset(uint64_t nStartMs)
+{
+    // Registers start out holding their own address; the pattern is built
+    // once, as the fuzz target resets the board for every input.
+    static const std::array<uint16_t, REGISTER_COUNT> kInitialRegisters = [] {
+        std::array<uint16_t, REGISTER_COUNT> values{};
+        for (uint32_t i = 0; i < REGISTER_COUNT; ++i)
+            values[i] = static_cast<uint16_t>(i);
+        return values;
+    }();
     std::memset(m_flash.get(), 0xFF, FLASH_SIZE);
-    for (uint32_t i = 0; i < REGISTER_COUNT; ++i)
-        m_registers[i] = static_cast<uint16_t>(i);
+    std::memcpy(m_registers.get(), kInitialRegisters.data(), sizeof kInitialRegisters);
+    m_nStartMs = nStartMs;
+    m_dwFirmwareSize = 0;
+    m_wFirmwareCrc = 0xFFFF;
+    m_nReads = 0;
+    m_bDownloadOpen = false;
+    m_nBlocks = 0;
+    m_nReceived = 0;
+    m_nLastLength = 0;
+    m_bVerdictSent = false;
     m_eBoot = m_config.bBootLoader ? BootState::LinkDown : BootState::Off;
+    m_nNextBootMs = 0;
     m_stats.dwFirmwareSize = m_dwFirmwareSize;
     m_stats.wFirmwareCrc = m_wFirmwareCrc;
 }

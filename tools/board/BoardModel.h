@@ -42,6 +42,9 @@ public:
     static constexpr uint32_t BOOT_REQUEST_PERIOD_MS = 500;
 
     BoardModel(const BoardConfig& config, BoardStats& stats, uint64_t nStartMs);
+    // Back to the state it starts in: erased flash, no firmware, registers
+    // holding their addresses, no download, boot-loader waiting for a link.
+    void Reset(uint64_t nStartMs);
 
     // Puts an image into flash at dwBase and makes it the firmware held.
     // False when it does not fit.

@@ -45,14 +45,18 @@ bool CrcMatches(const uint8_t* pFrame, size_t nLength)
 }
 
 // True when a request of a known function, whole and with its CRC, starts
-// somewhere after the first byte.
-bool KnownRequestAhead(const uint8_t* pBytes, size_t nHave)
+// somewhere after the first byte. Requests that ended within the first
+// nChecked bytes were looked at before.
+bool KnownRequestAhead(const uint8_t* pBytes, size_t nHave, size_t nChecked)
 {
     for (size_t nAt = 1; nAt + 4 <= nHave; ++nAt) {
         if (pBytes[nAt] != UNIT_ADDRESS)
             continue;
         const int nLength = RtuRequestLength(pBytes + nAt, nHave - nAt);
-        if (nLength > 0 && nAt + static_cast<size_t>(nLength) <= nHave && CrcMatches(pBytes + nAt, nLength))
+        if (nLength <= 0)
+            continue;
+        const size_t nEnd = nAt + static_cast<size_t>(nLength);
+        if (nEnd > nChecked && nEnd <= nHave && CrcMatches(pBytes + nAt, nLength))
             return true;
     }
     return false;
@@ -73,6 +77,7 @@ void RtuRequestParser::Reset()
 {
     m_nHeld = 0;
     m_nConsumed = 0;
+    m_nChecked = 0;
 }
 
 void RtuRequestParser::Compact()
@@ -88,6 +93,7 @@ void RtuRequestParser::DropFirst()
 {
     ++m_nConsumed;
     ++nSkippedBytes;
+    m_nChecked = 0;
 }
 
 bool RtuRequestParser::Take(Request& request, bool bQuiet)
@@ -109,15 +115,18 @@ bool RtuRequestParser::Take(Request& request, bool bQuiet)
             continue;
         }
         if (nLength == RTU_UNKNOWN) {
-            // No length to go by: the shortest prefix whose CRC holds is the frame.
+            // No length to go by: the shortest prefix whose CRC holds is the
+            // frame. Prefixes looked at on earlier calls are not tried again.
             const size_t nLimit = std::min(nHave, MAX_RTU_ADU);
-            for (size_t n = 4; n <= nLimit && nFrame == 0; ++n)
+            for (size_t n = std::max<size_t>(4, m_nChecked + 1); n <= nLimit && nFrame == 0; ++n)
                 if (CrcMatches(pFrame, n))
                     nFrame = n;
             // Until its CRC turns up, a complete request further on wins:
             // the tool sends none of these, so this is most likely noise.
             if (nFrame == 0) {
-                if (nHave < MAX_RTU_ADU && !bQuiet && !KnownRequestAhead(pFrame, nHave))
+                const bool bAhead = KnownRequestAhead(pFrame, nHave, m_nChecked);
+                m_nChecked = nLimit;
+                if (nHave < MAX_RTU_ADU && !bQuiet && !bAhead)
                     return false;
                 DropFirst();
                 continue;
@@ -139,6 +148,7 @@ bool RtuRequestParser::Take(Request& request, bool bQuiet)
         request.nUnit = nFrame - 2;
         request.wTransactionId = 0;
         m_nConsumed += nFrame;
+        m_nChecked = 0;
         return true;
     }
 }

@@ -30,6 +30,9 @@ int RtuRequestLength(const uint8_t* pFrame, size_t nHave);
 // Modbus RTU requests to unit 1. The frame end comes from the length the
 // header announces; a frame whose CRC fails is dropped and the bytes after its
 // first are searched again, so a request that follows garbage is still found.
+// A function the board does not know ends where its CRC first holds (within
+// the 256 bytes of a Modbus RTU frame), unless a known request turns up whole
+// behind it first.
 class RtuRequestParser {
 public:
     static constexpr size_t CAPACITY = 1024;
@@ -56,6 +59,7 @@ private:
     uint8_t m_buff[CAPACITY] = {};
     size_t m_nHeld = 0;
     size_t m_nConsumed = 0; // bytes of the request handed out last, removed on the next call
+    size_t m_nChecked = 0;  // bytes of an unknown function's frame already searched for its end
 };
 
 // Modbus TCP requests: an MBAP header, then as many unit bytes as its length

@@ -73,7 +73,10 @@ void CPageWorker::RunLanWorker()
     OnLinkUp();
 
     for (;;) {
-        LAN.PumpEvents(0);
+        // Once connected, the peer's close is learnt by the receive itself;
+        // polling for it on every pass would only cost a system call.
+        if (!LAN.IsConnected())
+            LAN.PumpEvents(0);
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
         bool bIdle = false;

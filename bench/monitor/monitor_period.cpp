@@ -5,6 +5,7 @@
 #include "MonitorTestSupport.h"
 
 #include "monitor/RegisterExchange.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -193,6 +195,34 @@ TEST_F(FirmwareImageTest, BinaryLongerThanTheImageIsRefusedAndTheImageKept)
     const std::string text = LoadAndFormat(m_dir.Write("big.bin", std::string(IMAGE_CAPACITY + 1, 'x')), LOAD_TOO_LARGE);
     EXPECT_EQ("[ ERROR ] : Binary file is too large.", text);
     ExpectImage(before, 16);
+}
+
+TEST_F(FirmwareImageTest, BinaryStreamIsMeasuredByReadingIt)
+{
+    // A pipe cannot be measured before it is read: a short one loads, a long
+    // one is refused and leaves no cut image behind.
+    for (const size_t nLength : {size_t{13}, size_t{IMAGE_CAPACITY} + 1}) {
+        SCOPED_TRACE(nLength);
+        const std::string path = m_dir.Path() + "/pipe" + std::to_string(nLength);
+        ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+        std::thread writer([&] {
+            const std::string content(nLength, '\x5A');
+            std::ofstream(path, std::ios::binary) << content;
+        });
+        const LoadResult result = LoadBinImage(path.c_str());
+        writer.join();
+        if (nLength <= IMAGE_CAPACITY) {
+            EXPECT_EQ(LOAD_OK, result);
+            EXPECT_EQ(16u, g_dwImageSize);
+            EXPECT_EQ(0x5A, g_FirmwareImage[12]);
+            EXPECT_EQ(0xFF, g_FirmwareImage[13]);
+        } else {
+            EXPECT_EQ(LOAD_TOO_LARGE, result);
+            EXPECT_EQ(0u, g_dwImageSize);
+            EXPECT_EQ(0xFFFF, g_wImageCrc);
+            EXPECT_EQ(0xFF, g_FirmwareImage[0]);
+        }
+    }
 }
 
 TEST_F(FirmwareImageTest, FailedLoadsGiveTheirTextsAndKeepTheImage)

@@ -78,9 +78,9 @@ bool CFirmwareExchange::Start(bool bBootLoader)
 void CFirmwareExchange::Stop()
 {
     m_bUserStop.store(1);
-    SleepMs(500);
+    Pause(500);
     SendStopRequest();
-    SleepMs(500);
+    Pause(500);
     g_nWorkMode.store(0);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
@@ -91,7 +91,7 @@ void CFirmwareExchange::OnPageDestroy()
 {
     m_bStop.store(1);
     for (int i = 0; i < 5; ++i)
-        SleepMs(100);
+        Pause(100);
 }
 
 void CFirmwareExchange::SendInfoRequest()
@@ -243,7 +243,7 @@ void CFirmwareExchange::OnInfoReply(const uint8_t* pData, int nData)
     }
     SendStopRequest();
     m_services.RefreshControls();
-    SleepMs(5);
+    Pause(5);
     m_bStop.store(1);
 }
 
@@ -281,7 +281,7 @@ void CFirmwareExchange::OnNameReply(const uint8_t* pData, int nData)
 void CFirmwareExchange::StopPath()
 {
     m_services.DisableStop();
-    SleepMs(500);
+    Pause(500);
     g_nWorkMode.store(0);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
@@ -377,12 +377,17 @@ bool CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, i
 void CFirmwareExchange::OnLoopEnd()
 {
     m_services.DisableStop();
-    SleepMs(500);
-    SleepMs(1000);
+    Pause(500);
+    Pause(1000);
     g_nWorkMode.store(0);
     m_services.RefreshControls();
-    SleepMs(500);
+    Pause(500);
     m_bRunning.store(0);
+}
+
+void CFirmwareExchange::Pause(uint32_t dwMs)
+{
+    SleepMs(dwMs);
 }
 
 void CFirmwareExchange::OnLinkFailure(LinkFailure eFailure)

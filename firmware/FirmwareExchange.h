@@ -73,6 +73,9 @@ protected:
     bool OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
     void OnLoopEnd() override;
     void OnLinkFailure(LinkFailure eFailure) override;
+    // Every pause of the exchange and of START, STOP and destroy. A harness
+    // that drives the handlers without a page to wait for may shorten them.
+    virtual void Pause(uint32_t dwMs);
 
 private:
     bool IsSameFirmware(const uint8_t* pData) const;

@@ -1,0 +1,128 @@
+// Bytes from the board, in any order and any amount, into the firmware page's
+// serial receiver with the reply dispatch and its handlers behind it. The
+// page's boxes answer at once (Yes/No from the input), pauses take no time.
+// Whatever the exchange queues must be well-formed requests whose blocks
+// carry the image's own bytes at their addresses.
+#include "firmware/FirmwareExchange.h"
+#include "firmware/FirmwareImage.h"
+#include "link/Crc16.h"
+#include "link/LinkGlobals.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+class CQuickPage final : public IFirmwarePageServices {
+public:
+    uint8_t byAnswers = 0;
+    int nAsked = 0;
+    void MessageBoxOk(const char*) override {}
+    bool MessageBoxYesNo(const char*) override { return (byAnswers >> (nAsked++ & 7)) & 1; }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetStatusText(const char* szText) override
+    {
+        if (std::strlen(szText) > 80)
+            std::abort();
+    }
+    void DisableStop() override {}
+    void RefreshControls() override {}
+};
+
+class CHarness final : public CFirmwareExchange {
+public:
+    using CFirmwareExchange::CFirmwareExchange;
+    void Reset()
+    {
+        ResetSerialReceiver();
+        m_txRing.Reset();
+        m_bUserStop.store(0);
+        m_dwFlashAddr.store(0);
+    }
+
+protected:
+    void Pause(uint32_t) override {}
+};
+
+// Request data lengths after the function code; 0x17 adds its count.
+int RequestDataLength(uint8_t byFunction)
+{
+    switch (byFunction) {
+    case 0x13:
+    case 0x18:
+    case 0x19: return 0;
+    case 0xA2: return 1;
+    case 0x16:
+    case 0x17: return 6;
+    default: return -1;
+    }
+}
+
+// The queued bytes are whole RTU requests, back to back.
+void CheckQueued(const uint8_t* p, int n)
+{
+    while (n > 0) {
+        if (n < 4 || p[0] != 0x01)
+            std::abort();
+        const int nData = RequestDataLength(p[1]);
+        if (nData < 0 || n < 2 + nData + 2)
+            std::abort();
+        int nUnit = 2 + nData;
+        if (p[1] == 0x17) {
+            const uint32_t dwAddr = GetBE32(p + 2);
+            const uint32_t nCount = GetBE16(p + 6);
+            const uint32_t dwOffset = dwAddr - g_dwImageBase;
+            if (nCount > CFirmwareExchange::BLOCK_SIZE || n < 8 + static_cast<int>(nCount) + 2)
+                std::abort();
+            if (nCount && (dwOffset >= IMAGE_CAPACITY || nCount > IMAGE_CAPACITY - dwOffset ||
+                           std::memcmp(p + 8, g_FirmwareImage + dwOffset, nCount) != 0))
+                std::abort();
+            nUnit = 8 + static_cast<int>(nCount);
+        }
+        const uint16_t wCrc = Crc16(p, static_cast<size_t>(nUnit));
+        if (p[nUnit] != (wCrc & 0xFF) || p[nUnit + 1] != (wCrc >> 8))
+            std::abort();
+        p += nUnit + 2;
+        n -= nUnit + 2;
+    }
+}
+
+CQuickPage g_page;
+CHarness g_exchange(g_page);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    static const bool bImageFilled = [] {
+        for (uint32_t i = 0; i < IMAGE_CAPACITY; ++i)
+            g_FirmwareImage[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        return true;
+    }();
+    (void)bImageFilled;
+    if (nSize < 2)
+        return 0;
+    // Byte 0: image size, base and work mode; byte 1: the Yes/No answers.
+    static const uint32_t kSizes[] = {8, 400, 1000, IMAGE_CAPACITY};
+    g_dwImageSize = kSizes[pData[0] & 3];
+    g_dwImageBase = (pData[0] & 4) ? 0x4000 : 0;
+    g_wImageCrc = static_cast<uint16_t>(0x1234 + pData[0]);
+    g_nWorkMode.store((pData[0] >> 3) % 3);
+    g_page.byAnswers = pData[1];
+    g_page.nAsked = 0;
+    g_byFrameMode.store(FRAME_MODE_RTU);
+    g_byRtuRxState.store(0);
+    g_exchange.Reset();
+
+    uint8_t queued[TX_RING_SIZE];
+    for (size_t i = 2; i < nSize; ++i) {
+        g_exchange.RtuReceiveByte(pData[i]);
+        // The worker drains the ring after every read; one byte is the
+        // smallest read.
+        CheckQueued(queued, DrainTxRing(g_exchange.m_txRing, queued));
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Download speed into the simulated board, the way the page runs it: the
+// START of a real exchange, timed from the start reply (the first block
+// queued) to the board's result, without the worker's fixed 2 s loop end.
+//   1 MiB over TCP on 127.0.0.1: blocks per second (goal: at least 5,000).
+//   64 KiB over a pseudo-terminal with the board pacing at 115200 baud 8N1:
+//   time beside the floor of the wire time of each block frame and its
+//   acknowledgement plus the 30 ms pause before every serial write.
+#include "firmware/FirmwareExchange.h"
+#include "firmware/FirmwareImage.h"
+#include "link/Crc16.h"
+#include "link/LinkGlobals.h"
+#include "platform/Trace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CTimingPage final : public IFirmwarePageServices {
+public:
+    std::atomic<int64_t> nStartNs{0};  // the start reply came: the first block is queued
+    std::atomic<int64_t> nResultNs{0}; // the board's result came
+    std::string strResult;             // written before nResultNs is published
+
+    void MessageBoxOk(const char* szText) override
+    {
+        strResult = szText;
+        nResultNs.store(Now(), std::memory_order_release);
+    }
+    bool MessageBoxYesNo(const char*) override { return true; }
+    void SetProgressRange(int, int) override { nStartNs.store(Now()); }
+    void SetProgressPos(int) override {}
+    void SetStatusText(const char*) override {}
+    void DisableStop() override {}
+    void RefreshControls() override {}
+
+    static int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+};
+
+// The simulated board as a child process; its first line says where it is.
+class CBoardProcess {
+public:
+    explicit CBoardProcess(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        char szLine[256] = {};
+        size_t n = 0;
+        pollfd pfd {fds[0], POLLIN, 0};
+        while (n + 1 < sizeof szLine && poll(&pfd, 1, 5000) > 0 && read(fds[0], szLine + n, 1) == 1 && szLine[n] != '\n')
+            ++n;
+        szLine[n] = '\0';
+        m_strFirstLine = szLine;
+        m_fdOut = fds[0];
+    }
+    ~CBoardProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fdOut >= 0)
+            close(m_fdOut);
+    }
+    const std::string& FirstLine() const { return m_strFirstLine; }
+
+private:
+    pid_t m_pid = -1;
+    int m_fdOut = -1;
+    std::string m_strFirstLine;
+};
+
+void LoadBenchImage(uint32_t dwSize, uint32_t dwBase)
+{
+    uint32_t x = 2463534242u;
+    std::memset(g_FirmwareImage, 0xFF, IMAGE_CAPACITY);
+    for (uint32_t i = 0; i < dwSize; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        g_FirmwareImage[i] = static_cast<uint8_t>(x);
+    }
+    if (dwBase == 0x4000 && dwSize >= 0x428)
+        std::memcpy(g_FirmwareImage + 0x420, "CORVANE1", 8); // the board's name: a complete update
+    g_dwImageSize = dwSize;
+    g_dwImageBase = dwBase;
+    g_wImageCrc = Crc16(g_FirmwareImage, dwSize);
+}
+
+// One START to the board's result. Returns the timed seconds, or a negative
+// value when the run went wrong (the reason goes to the state).
+double TimedDownload(benchmark::State& state, bool bTcp)
+{
+    std::vector<std::string> args = {BOARD_PATH};
+    if (bTcp)
+        args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
+    else
+        args.insert(args.end(), {"--serial", "--pace"});
+    CBoardProcess board(args);
+    const std::string& strLine = board.FirstLine();
+    if (bTcp) {
+        const size_t nColon = strLine.rfind(':');
+        if (strLine.rfind("tcp: ", 0) != 0 || nColon == std::string::npos) {
+            state.SkipWithError("the board did not start");
+            return -1;
+        }
+        g_bUseLan.store(1);
+        g_dwDeviceIp.store(INADDR_LOOPBACK);
+        g_nDevicePort.store(std::stoi(strLine.substr(nColon + 1)));
+    } else {
+        if (strLine.rfind("serial: ", 0) != 0) {
+            state.SkipWithError("the board did not start");
+            return -1;
+        }
+        g_bUseLan.store(0);
+        SelectComPort(strLine.substr(8).c_str());
+    }
+
+    CTimingPage page;
+    CFirmwareExchange exchange(page);
+    exchange.Start(false);
+    while (!page.nResultNs.load(std::memory_order_acquire) && exchange.IsWorkerAlive())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int64_t nResult = page.nResultNs.load(std::memory_order_acquire);
+    exchange.JoinWorker(); // the exchange set its stop flag with the result
+    if (!nResult || (page.strResult != "COMPLETE UPDATE." && page.strResult.rfind("Fail to update", 0) != 0)) {
+        state.SkipWithError(("download failed: " + page.strResult).c_str());
+        return -1;
+    }
+    return static_cast<double>(nResult - page.nStartNs.load()) / 1e9;
+}
+
+uint32_t BlockCount(uint32_t dwSize) { return (dwSize + 399) / 400; }
+
+void BM_DownloadTcp1MiB(benchmark::State& state)
+{
+    SetTraceSink(nullptr);
+    LoadBenchImage(IMAGE_CAPACITY, 0);
+    double dTotal = 0;
+    for (auto _ : state) {
+        const double dSeconds = TimedDownload(state, true);
+        if (dSeconds < 0)
+            return;
+        state.SetIterationTime(dSeconds);
+        dTotal += dSeconds;
+    }
+    const double dBlocks = static_cast<double>(BlockCount(IMAGE_CAPACITY)) * static_cast<double>(state.iterations());
+    state.counters["blocks_per_s"] = dBlocks / dTotal;
+    state.counters["goal_blocks_per_s"] = 5000;
+}
+
+void BM_DownloadPacedPty64KiB(benchmark::State& state)
+{
+    SetTraceSink(nullptr);
+    const uint32_t dwSize = 64 * 1024;
+    LoadBenchImage(dwSize, 0x4000);
+    // The floor: per block its RTU frame (8 + n + 2 bytes) and the 4-byte
+    // acknowledgement at 10 bits a byte, plus the 30 ms pause; then the end
+    // request (4 bytes) and its 5-byte result, with its pause.
+    double dFloor = 0;
+    for (uint32_t dwOffset = 0; dwOffset < dwSize; dwOffset += 400) {
+        const uint32_t n = dwSize - dwOffset < 400 ? dwSize - dwOffset : 400;
+        dFloor += (8 + n + 2 + 4) * 10.0 / 115200 + 0.030;
+    }
+    dFloor += (4 + 5) * 10.0 / 115200 + 0.030;
+    double dTotal = 0;
+    for (auto _ : state) {
+        const double dSeconds = TimedDownload(state, false);
+        if (dSeconds < 0)
+            return;
+        state.SetIterationTime(dSeconds);
+        dTotal += dSeconds;
+    }
+    const double dMean = dTotal / static_cast<double>(state.iterations());
+    state.counters["time_s"] = dMean;
+    state.counters["floor_s"] = dFloor;
+    state.counters["over_floor_pct"] = (dMean / dFloor - 1) * 100;
+    state.counters["blocks"] = BlockCount(dwSize);
+}
+
+BENCHMARK(BM_DownloadTcp1MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadPacedPty64KiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

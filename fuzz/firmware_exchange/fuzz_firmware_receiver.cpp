@@ -105,24 +105,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     (void)bImageFilled;
     if (nSize < 2)
         return 0;
-    // Byte 0: image size, base and work mode; byte 1: the Yes/No answers.
+    // Byte 0: image size, base, work mode and link; byte 1: the Yes/No answers.
     static const uint32_t kSizes[] = {8, 400, 1000, IMAGE_CAPACITY};
     g_dwImageSize = kSizes[pData[0] & 3];
     g_dwImageBase = (pData[0] & 4) ? 0x4000 : 0;
     g_wImageCrc = static_cast<uint16_t>(0x1234 + pData[0]);
-    g_nWorkMode.store((pData[0] >> 3) % 3);
+    g_nWorkMode.store(((pData[0] >> 3) & 3) % 3);
+    const bool bTcp = pData[0] & 0x80;
     g_page.byAnswers = pData[1];
     g_page.nAsked = 0;
-    g_byFrameMode.store(FRAME_MODE_RTU);
     g_byRtuRxState.store(0);
     g_exchange.Reset();
 
     uint8_t queued[TX_RING_SIZE];
-    for (size_t i = 2; i < nSize; ++i) {
-        g_exchange.RtuReceiveByte(pData[i]);
-        // The worker drains the ring after every read; one byte is the
-        // smallest read.
-        CheckQueued(queued, DrainTxRing(g_exchange.m_txRing, queued));
+    if (!bTcp) {
+        g_byFrameMode.store(FRAME_MODE_RTU);
+        for (size_t i = 2; i < nSize; ++i) {
+            g_exchange.RtuReceiveByte(pData[i]);
+            // The worker drains the ring after every read; one byte is the
+            // smallest read.
+            CheckQueued(queued, DrainTxRing(g_exchange.m_txRing, queued));
+        }
+        return 0;
+    }
+    // Ethernet: bodies of any length as the TCP receiver delivers them, each
+    // a length byte and that many bytes. The queued frames are not checked
+    // here (TCP framing); the sanitizers watch the reads.
+    g_byFrameMode.store(FRAME_MODE_TCP);
+    for (size_t i = 2; i < nSize;) {
+        const size_t nBody = pData[i++];
+        if (nBody > nSize - i)
+            break;
+        uint8_t body[256];
+        std::memcpy(body, pData + i, nBody);
+        g_exchange.OnFirmwareReply(body, static_cast<int>(nBody));
+        i += nBody;
+        DrainTxRing(g_exchange.m_txRing, queued);
     }
     return 0;
 }

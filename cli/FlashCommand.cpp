@@ -106,8 +106,10 @@ public:
     {
         Touch();
         std::lock_guard<std::mutex> guard(m_lock);
+        // The status text has just drawn this position; STOP's reset to 0 has not.
+        const bool bChanged = nPos != m_nPos;
         m_nPos = nPos;
-        if (m_bBar && m_bBarShown)
+        if (m_bBar && m_bBarShown && bChanged)
             DrawBar();
     }
 
@@ -322,6 +324,9 @@ int RunFlash(const FlashOptions& options)
     int32_t nLastHead = -1;
     bool bRequestSinceLinkUp = false;
     while (exchange.IsWorkerAlive()) {
+        // A link that came up after STOP cleared its stop flag: stop that run too.
+        if (eEnding != Ending::None && exchange.m_bLinkUp.load() && !exchange.m_bStop.load())
+            exchange.Stop();
         if (eEnding == Ending::None) {
             // A request queued means a reply came (or the link came up).
             const int32_t nHead = exchange.m_txRing.nTxHead.load();

@@ -189,6 +189,23 @@ class FlashSerial(FlashCases, unittest.TestCase):
         self.assertEqual(board.requests(0x19), 1)
         self.assertEqual(board.requests(0x16), 0)
 
+    def test_faults_on_the_wire(self):
+        cases = [
+            # The board asks for the third block again: the exchange resends it.
+            (["--resend-block", "3"], [], 0, COMPLETE),
+            # Every reply's CRC is broken: the page shows its message and waits.
+            (["--corrupt-every", "1"], ["--timeout", "1"], 4, "Error Frame."),
+        ]
+        for board_options, cli_options, status, last_line in cases:
+            with self.subTest(board=board_options):
+                board = self.board(*board_options)
+                result = self.flash(board, *cli_options, timeout=30)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertEqual(result.stdout.splitlines()[-1], last_line)
+                if status == 0:
+                    self.assert_flash_holds(board, self.sample)
+                board.close()
+
     def test_trace_lines_on_stderr(self):
         board = self.board()
         result = self.flash(board, "--trace")

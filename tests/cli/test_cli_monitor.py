@@ -118,16 +118,18 @@ class MonitorCases:
 
     def test_interrupt_prints_statistics_and_exits_130(self):
         board = self.board()
-        proc = subprocess.Popen([CLI, "monitor"] + board.link + ["--address", "60"], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
-        before = read_until(proc, r"^0x0060", 20)
-        proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=20)
-        self.assertEqual(proc.returncode, 130, err)
-        lines = (before + out).splitlines()
-        total, success, fail = statistics(lines[-1])
-        self.assertEqual((total, fail), (success, 0))
-        self.assertEqual(success, sum(1 for line in lines if line.startswith("0x0060")))
+        for stop_signal in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=stop_signal.name):
+                proc = subprocess.Popen([CLI, "monitor"] + board.link + ["--address", "60"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+                before = read_until(proc, r"^0x0060", 20)
+                proc.send_signal(stop_signal)
+                out, err = proc.communicate(timeout=20)
+                self.assertEqual(proc.returncode, 130, err)
+                lines = (before + out).splitlines()
+                total, success, fail = statistics(lines[-1])
+                self.assertEqual((total, fail), (success, 0))
+                self.assertEqual(success, sum(1 for line in lines if line.startswith("0x0060")))
 
 
 class MonitorTcp(MonitorCases, unittest.TestCase):

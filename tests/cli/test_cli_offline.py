@@ -187,6 +187,13 @@ class Inspect(unittest.TestCase):
             self.assertTrue(any(re.search(expected, w) for w in warnings), (expected, warnings))
         self.assertEqual(len(warnings), 5, warnings)
 
+    def test_flash_refuses_an_empty_image_before_the_link(self):
+        empty = self.write_bin("empty.bin", b"")
+        result = run_cli(["flash", empty, "--device", "k60-bin", "--lan", "127.0.0.1:1"])
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [load_text(0, 0xFFFF, binary=True),
+                                                      "Please!! First load the Firmware "])
+
     def test_json_holds_the_same_facts(self):
         path, image = self.warnings_file()
         result = run_cli(["inspect", path, "--json"])

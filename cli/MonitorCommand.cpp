@@ -212,7 +212,8 @@ bool RunExchange(CTerminalRegisterExchange& exchange, CTerminalParameterPage& pa
 uint32_t ParseWriteValue(const std::string& strValue)
 {
     const size_t nStart = strValue.find_first_not_of(" \t");
-    const bool bHex = nStart != std::string::npos && strValue.compare(nStart, 2, "0x") == 0;
+    const bool bHex = nStart != std::string::npos && nStart + 1 < strValue.size() && strValue[nStart] == '0' &&
+                      (strValue[nStart + 1] == 'x' || strValue[nStart + 1] == 'X');
     return ParseLenient(strValue.c_str(), bHex ? 16 : 10);
 }
 

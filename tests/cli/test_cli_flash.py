@@ -206,6 +206,15 @@ class FlashSerial(FlashCases, unittest.TestCase):
                     self.assert_flash_holds(board, self.sample)
                 board.close()
 
+    def test_boot_loader_mode_against_a_running_application(self):
+        # The application sends no boot-loader request: the time-out stops the wait.
+        board = self.board()
+        result = self.flash(board, "--boot-loader", "--timeout", "1", timeout=30)
+        self.assertEqual(result.returncode, 4, result.stdout + result.stderr)
+        self.assertIn("waited for the boot-loader's request", result.stderr)
+        self.assertEqual(board.requests(0x19), 1)
+        self.assertEqual(board.requests(0x13), 0)
+
     def test_trace_lines_on_stderr(self):
         board = self.board()
         result = self.flash(board, "--trace")

@@ -95,12 +95,12 @@ class MonitorCases:
 
     def test_write_then_read_back(self):
         board = self.board()
-        writes = [("40", "0x1234", 0x1234), ("41", "-1", 0xFFFF), ("42", "70000", 4464), ("0x43", "0xbeef", 0xBEEF)]
+        writes = [("40", "0x1234", 0x1234), ("41", "-1", 0xFFFF), ("42", "70000", 4464), ("0x43", "0Xbeef", 0xBEEF), ("44", " 12abc", 12)]
         for address, value, _ in writes:
             with self.subTest(address=address, value=value):
                 result = run_cli(["write"] + board.link + ["--address", address, "--value", value])
                 self.assertEqual(result.returncode, 0, result.stderr)
-        result = run_cli(["monitor"] + board.link + ["--address", "40", "--quantity", "4", "--count", "1"])
+        result = run_cli(["monitor"] + board.link + ["--address", "40", "--quantity", str(len(writes)), "--count", "1"])
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = [line.split() for line in result.stdout.splitlines()[:-1]]
         self.assertEqual(rows, [["0x%04X" % (0x40 + i), "0x%04X" % v, str(v)] for i, (_, _, v) in enumerate(writes)])

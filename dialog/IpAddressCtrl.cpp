@@ -81,7 +81,8 @@ bool CIpAddressCtrl::eventFilter(QObject* pWatched, QEvent* pEvent)
             if (pWatched != m_pFields[i])
                 continue;
             // A dot, or moving past a field's edge, goes to the neighbour.
-            const bool bNext = pKey->key() == Qt::Key_Period ||
+            // A dot in a field still empty stays there.
+            const bool bNext = (pKey->key() == Qt::Key_Period && !m_pFields[i]->text().isEmpty()) ||
                                (pKey->key() == Qt::Key_Right && m_pFields[i]->cursorPosition() == m_pFields[i]->text().size());
             const bool bPrev = (pKey->key() == Qt::Key_Left || pKey->key() == Qt::Key_Backspace) &&
                                m_pFields[i]->cursorPosition() == 0 && !m_pFields[i]->hasSelectedText();

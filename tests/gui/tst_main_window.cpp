@@ -1,0 +1,338 @@
+// The main window: start-up with the selection dialog, the link controls, the
+// tab refusal during an exchange, the address control, Enter and Escape, the
+// About item, and closing during an exchange.
+#include "GuiTestSupport.h"
+
+#include "dialog/AboutDlg.h"
+#include "dialog/DialogBuilder.h"
+#include "dialog/FirmwareDlg.h"
+#include "dialog/IpAddressCtrl.h"
+#include "dialog/ParameterDlg.h"
+#include "dialog/QuillmarkDlg.h"
+#include "dialog/SelectDlg.h"
+#include "dialog/TabCtrl.h"
+#include "firmware/FirmwareImage.h"
+#include "link/LinkGlobals.h"
+#include "res/Resource.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<CQuillmarkDlg> OpenMain(CListPorts& ports)
+{
+    auto pDlg = std::make_unique<CQuillmarkDlg>(ports);
+    pDlg->SetSelectRunner([](int& nDevice) {
+        nDevice = 0;
+        return true;
+    });
+    pDlg->OnInitDialog();
+    pDlg->show();
+    if (!QTest::qWaitForWindowExposed(pDlg.get()))
+        return nullptr;
+    return pDlg;
+}
+
+QStringList ComboItems(QComboBox* pCombo)
+{
+    QStringList items;
+    for (int i = 0; i < pCombo->count(); ++i)
+        items << pCombo->itemText(i);
+    return items;
+}
+
+CTabCtrl* Tab(CQuillmarkDlg& dlg) { return FindControlAs<CTabCtrl>(&dlg, IDC_TAB); }
+
+void ClickTab(CQuillmarkDlg& dlg, int nIndex)
+{
+    CTabStrip* pStrip = Tab(dlg)->Strip();
+    QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(nIndex).center());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { SetUpGuiApp(); }
+    void init() { ResetGlobals(); }
+
+    void startUpPlacesThePages()
+    {
+        CListPorts ports;
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        CTabCtrl* pTab = Tab(*pDlg);
+        QCOMPARE(pTab->Strip()->count(), 2);
+        QCOMPARE(pTab->Strip()->tabText(0), QStringLiteral("Update F/W"));
+        QCOMPARE(pTab->Strip()->tabText(1), QStringLiteral("Parameter"));
+        QCOMPARE(pTab->GetCurSel(), 0);
+        QCOMPARE(pDlg->CurrentPage(), pDlg->FirmwarePage());
+        QVERIFY(pDlg->FirmwarePage()->isVisible());
+        QVERIFY(!pDlg->ParameterPage()->isVisible());
+        const QRect rcPage(5, 25, pTab->width() - 10, pTab->height() - 30);
+        QCOMPARE(pDlg->FirmwarePage()->geometry(), rcPage);
+        QCOMPARE(pDlg->ParameterPage()->geometry(), rcPage);
+        QCOMPARE(pDlg->FirmwarePage()->parentWidget(), pTab);
+        // The tab strip stays clear of the pages.
+        QVERIFY(pTab->Strip()->geometry().bottom() < rcPage.top());
+        QCOMPARE(pDlg->windowTitle(), QStringLiteral("MODBUS/RTU, Version 3.02"));
+        QVERIFY(!pDlg->windowIcon().isNull());
+    }
+
+    void transportControls_data()
+    {
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QStringList>("items");
+        // Serial enabled, checked; LAN enabled, checked; combo, IP enabled.
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("useLan");
+        QTest::addColumn<int>("comPort");
+        const QStringList two{"COM3", "COM7"};
+        QTest::newRow("no ports") << QStringList() << "" << QStringList() << "001101" << 1 << 0;
+        QTest::newRow("COM3 then COM7") << two << "" << two << "111010" << 0 << 3;
+        QTest::newRow("LAN clicked") << two << "lan" << two << "101101" << 1 << 3;
+        QTest::newRow("LAN, then Serial") << two << "lan serial" << two << "111010" << 0 << 3;
+        QTest::newRow("COM7 chosen") << two << "com7" << two << "111010" << 0 << 7;
+        QTest::newRow("LAN during an exchange") << two << "mode2 lan" << two << "000100" << 0 << 3;
+        QTest::newRow("after the exchange, COM Find")
+            << two << "mode2 lan mode0 find" << two << "101101" << 1 << 3;
+        QTest::newRow("COM Find after the last port went")
+            << two << "noports find" << QStringList() << "011010" << 0 << 3;
+        QTest::newRow("device paths in the system's order")
+            << QStringList{"/dev/ttyUSB1", "/dev/ttyS0"} << "" << QStringList{"ttyUSB1", "ttyS0"} << "111010" << 0 << 0;
+    }
+    void transportControls()
+    {
+        QFETCH(QStringList, ports);
+        QFETCH(QString, actions);
+        CListPorts source;
+        for (const QString& strPort : ports)
+            source.m_ports.push_back(strPort.toStdString());
+        auto pDlg = OpenMain(source);
+        QVERIFY(pDlg);
+        QWidget* pSerial = pDlg->Control(IDC_RADIO_SERIAL);
+        QWidget* pLan = pDlg->Control(IDC_RADIO_LAN);
+        auto* pCombo = qobject_cast<QComboBox*>(pDlg->Control(IDC_COMBO_PORT));
+        for (const QString& strAction : actions.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (strAction == "lan")
+                QTest::mouseClick(pLan, Qt::LeftButton, {}, QPoint(5, pLan->height() / 2));
+            else if (strAction == "serial")
+                QTest::mouseClick(pSerial, Qt::LeftButton, {}, QPoint(5, pSerial->height() / 2));
+            else if (strAction == "com7") {
+                pCombo->setCurrentIndex(1);
+                emit pCombo->activated(1);
+            } else if (strAction == "mode2")
+                g_nWorkMode.store(2);
+            else if (strAction == "mode0")
+                g_nWorkMode.store(0);
+            else if (strAction == "find")
+                QTest::mouseClick(pDlg->Control(IDC_BUTTON_COMFIND), Qt::LeftButton);
+            else if (strAction == "noports")
+                source.m_ports.clear();
+            else
+                QFAIL(qPrintable(strAction));
+        }
+        QString strState;
+        for (bool b : {pSerial->isEnabled(), IsChecked(pSerial), pLan->isEnabled(), IsChecked(pLan),
+                       pCombo->isEnabled(), pDlg->Control(IDC_IPADDRESS)->isEnabled()})
+            strState += b ? QLatin1Char('1') : QLatin1Char('0');
+        QTEST(ComboItems(pCombo), "items");
+        QTEST(strState, "state");
+        QTEST(int(g_bUseLan.load()), "useLan");
+        QTEST(int(g_nComPort.load()), "comPort");
+        if (pCombo->count() > 0 && actions.isEmpty()) {
+            QCOMPARE(pCombo->currentIndex(), 0);
+            QCOMPARE(QString::fromLocal8Bit(g_szComPort), QString::fromStdString(source.m_ports[0]));
+        }
+        QVERIFY(pDlg->Control(IDC_BUTTON_COMFIND)->isEnabled());
+    }
+
+    void addressControl()
+    {
+        CListPorts ports;
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        // A private address set when the program is built.
+        const uint32_t dwDefault = DefaultDeviceIp();
+        QCOMPARE(g_dwDeviceIp.load(), dwDefault);
+        QVERIFY((dwDefault >> 24) == 10 || (dwDefault >> 20) == 0xAC1 || (dwDefault >> 16) == 0xC0A8);
+        auto* pIp = qobject_cast<CIpAddressCtrl*>(pDlg->Control(IDC_IPADDRESS));
+        QCOMPARE(pIp->Field(0)->text(), QString::number(dwDefault >> 24));
+        QCOMPARE(pIp->Field(3)->text(), QString::number(dwDefault & 0xFF));
+
+        // Typed: 127.0.0.1, the dot moving on; a field above 255 is cut to 255.
+        for (int i = 0; i < 4; ++i)
+            pIp->Field(i)->clear();
+        pDlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(pDlg.get()));
+        // Keys go where the focus is, as the technician types them.
+        auto type = [](const QString& strKeys) {
+            for (QChar ch : strKeys)
+                QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        };
+        pIp->Field(0)->setFocus();
+        type(QStringLiteral("127.0.0.1"));
+        QCOMPARE(g_dwDeviceIp.load(), 0x7F000001u);
+        pIp->Field(2)->setFocus();
+        pIp->Field(2)->selectAll();
+        type(QStringLiteral("300"));
+        pIp->Field(3)->setFocus();
+        QCOMPARE(pIp->Field(2)->text(), QStringLiteral("255"));
+        QCOMPARE(g_dwDeviceIp.load(), 0x7F00FF01u);
+    }
+
+    void tabRefusedDuringAnExchange_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("page");
+        QTest::newRow("idle") << 0 << 1;
+        QTest::newRow("download") << 2 << 0;
+        QTest::newRow("boot-loader download") << 1 << 0;
+        QTest::newRow("monitor on serial") << 4 << 0;
+        QTest::newRow("monitor on Ethernet") << 5 << 0;
+    }
+    void tabRefusedDuringAnExchange()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, page);
+        CListPorts ports;
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        g_nWorkMode.store(mode);
+        ClickTab(*pDlg, 1);
+        QTest::keyClick(Tab(*pDlg)->Strip(), Qt::Key_Right);
+        QCOMPARE(Tab(*pDlg)->GetCurSel(), page);
+        QWidget* pExpected = page == 0 ? static_cast<QWidget*>(pDlg->FirmwarePage()) : pDlg->ParameterPage();
+        QCOMPARE(pDlg->CurrentPage(), pExpected);
+        QVERIFY(pExpected->isVisible());
+        QCOMPARE(pDlg->FirmwarePage()->isVisible(), page == 0);
+        QCOMPARE(pDlg->ParameterPage()->isVisible(), page == 1);
+        g_nWorkMode.store(0);
+    }
+
+    void enterAndEscapeDoNothing()
+    {
+        CListPorts ports;
+        ports.m_ports = {"COM3"};
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        for (int nKey : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            for (int nId : {IDC_BUTTON_COMFIND, IDC_RADIO_SERIAL, IDC_COMBO_PORT, IDC_TAB})
+                QTest::keyClick(pDlg->Control(nId), Qt::Key(nKey));
+        QVERIFY(pDlg->isVisible());
+        QCOMPARE(pDlg->result(), 0);
+    }
+
+    void selectionDialogSetsTheKind_data()
+    {
+        QTest::addColumn<int>("radio"); // 0: untouched
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<uint>("base");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("OK untouched") << 0 << false << 1 << 0x4000u << "Intel HEX File (*.hex)|*.hex||";
+        QTest::newRow("K10(non-OS)") << 1062 << false << 2 << 0x2000u << "Intel HEX File (*.hex)|*.hex||";
+        QTest::newRow("K60(BIN)") << 1063 << false << 3 << 0x10000u << "Binary File (*.bin)|*.bin||";
+        QTest::newRow("Escape") << 1063 << true << 0 << 0u << "Intel HEX File (*.hex)|*.hex||";
+    }
+    void selectionDialogSetsTheKind()
+    {
+        QFETCH(int, radio);
+        QFETCH(bool, escape);
+        g_bImageBaseSet = 1;
+        CListPorts ports;
+        CQuillmarkDlg dlg(ports);
+        bool bSeen = false;
+        CModalAnswerer answerer([&](QWidget* pModal) {
+            auto* pSelect = qobject_cast<CSelectDlg*>(pModal);
+            if (!pSelect)
+                return;
+            bSeen = true;
+            if (radio)
+                QTest::mouseClick(pSelect->Control(radio), Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::keyClick(pSelect->Control(1059), escape ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        dlg.OnInitDialog();
+        QVERIFY(bSeen);
+        QTEST(int(g_nDeviceKind), "kind");
+        QTEST(uint(g_dwImageBase), "base");
+        QCOMPARE(g_bImageBaseSet, 0);
+        QString strFilter;
+        dlg.FirmwarePage()->SetFileChooser([&](const QString& strOffered) {
+            strFilter = strOffered;
+            return QString();
+        });
+        dlg.FirmwarePage()->OnClickedBrowse();
+        QTEST(strFilter, "filter");
+    }
+
+    void aboutFromTheContextMenu()
+    {
+        CListPorts ports;
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        QString strItem;
+        QStringList aboutTexts;
+        // Two timers: the About box runs modally inside the menu's handler,
+        // where the menu's own timer does not fire again.
+        QTimer aboutTimer;
+        connect(&aboutTimer, &QTimer::timeout, this, [&] {
+            if (auto* pAbout = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+                aboutTexts << pAbout->windowTitle();
+                for (QLabel* pLabel : pAbout->findChildren<QLabel*>())
+                    if (!pLabel->text().isEmpty())
+                        aboutTexts << pLabel->text();
+                QTest::mouseClick(pAbout->Control(IDOK), Qt::LeftButton);
+            }
+        });
+        aboutTimer.start(10);
+        QTimer popupTimer;
+        connect(&popupTimer, &QTimer::timeout, this, [&] {
+            if (auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                strItem = pMenu->actions().value(0)->text();
+                pMenu->actions().value(0)->trigger();
+                pMenu->close();
+            }
+        });
+        popupTimer.start(10);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 5), pDlg->mapToGlobal(QPoint(20, 5)));
+        QApplication::sendEvent(pDlg.get(), &event);
+        QVERIFY(WaitFor([&] { return !aboutTexts.isEmpty(); }));
+        QCOMPARE(strItem, QStringLiteral("&MODBUS/TCP Downloading..."));
+        QCOMPARE(aboutTexts.value(0), QStringLiteral("About MODBUS/TCP V3.02"));
+        QVERIFY(aboutTexts.contains(QStringLiteral("MODBUS/RTU, Version 3.02")));
+    }
+
+    // Closing the window while the monitor's worker waits in a message box:
+    // the worker is let go and joined, nothing hangs.
+    void closeWhileAWorkerWaitsInABox()
+    {
+        CListPorts ports;
+        ports.m_ports = {"/nonexistent/ttyQM0"};
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        ClickTab(*pDlg, 1);
+        QTest::mouseClick(pDlg->ParameterPage()->Control(IDC_BUTTON_READSTART), Qt::LeftButton);
+        QVERIFY(WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
+        pDlg->close();
+        QElapsedTimer timer;
+        timer.start();
+        pDlg.reset();
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -41,6 +41,8 @@ public:
     // The boot-loader's request answered No: the page would wait until STOP.
     std::atomic<bool> m_bWaitingAfterNo{false};
     std::atomic<bool> m_bRangeSet{false};
+    // The command has decided to stop: later questions are answered No.
+    std::atomic<bool> m_bStopping{false};
 
     void Touch() { m_dwLastActivity.store(TickMs()); }
 
@@ -70,7 +72,9 @@ public:
         }
         std::string strBy;
         bool bYes = false;
-        if (m_eAnswer != Answer::Ask) {
+        if (m_bStopping.load()) {
+            strBy = "stopping"; // nobody is asked while STOP runs
+        } else if (m_eAnswer != Answer::Ask) {
             bYes = m_eAnswer == Answer::Yes;
             strBy = bYes ? "--yes" : "--no";
         } else if (StdinIsTerminal()) {
@@ -345,6 +349,7 @@ int RunFlash(const FlashOptions& options)
                 eEnding = Ending::TimedOut;
             }
             if (eEnding != Ending::None) {
+                page.m_bStopping.store(true);
                 exchange.Stop(); // the stop request leaves before the link closes
                 continue;
             }

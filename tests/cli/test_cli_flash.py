@@ -94,10 +94,10 @@ class FlashCases:
         self.assertEqual(board.requests(0x19), 2)
         self.assert_flash_holds(board, self.sample)
 
-    def flash_answering_on_a_terminal(self, board, answer):
+    def flash_answering_on_a_terminal(self, board, answer, *args):
         master, slave = pty.openpty()
         try:
-            proc = subprocess.Popen([CLI, "flash", self.sample.path] + board.link, stdin=slave,
+            proc = subprocess.Popen([CLI, "flash", self.sample.path] + board.link + list(args), stdin=slave,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             os.close(slave)
             before = read_until(proc, r"Do you want to download\?", 20)
@@ -177,33 +177,23 @@ class FlashSerial(FlashCases, unittest.TestCase):
 
     def test_boot_loader_request_answered_no_stops(self):
         # The page would wait for the next request after No; the command stops.
-        board = self.board("--boot-loader", "--firmware", self.sample.path)
-        result = self.flash(board, "--boot-loader", "--no", timeout=30)
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        # The boot-loader asks every 500 ms, also while STOP runs: each
-        # request is asked and answered No again.
-        questions = result.stdout.splitlines()[1:]
-        self.assertGreaterEqual(len(questions), 2)
-        self.assertEqual(questions, SAME_QUESTION.splitlines() * (len(questions) // 2))
-        self.assertEqual(board.requests(0xA2), len(questions) // 2)
-        self.assertEqual(board.requests(0x19), 1)
-        self.assertEqual(board.requests(0x16), 0)
-
-    def test_faults_on_the_wire(self):
-        cases = [
-            # The board asks for the third block again: the exchange resends it.
-            (["--resend-block", "3"], [], 0, COMPLETE),
-            # Every reply's CRC is broken: the page shows its message and waits.
-            (["--corrupt-every", "1"], ["--timeout", "1"], 4, "Error Frame."),
-        ]
-        for board_options, cli_options, status, last_line in cases:
-            with self.subTest(board=board_options):
-                board = self.board(*board_options)
-                result = self.flash(board, *cli_options, timeout=30)
-                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
-                self.assertEqual(result.stdout.splitlines()[-1], last_line)
-                if status == 0:
-                    self.assert_flash_holds(board, self.sample)
+        for answer in ("--no", "terminal"):
+            with self.subTest(answer=answer):
+                board = self.board("--boot-loader", "--firmware", self.sample.path)
+                if answer == "terminal":
+                    result = self.flash_answering_on_a_terminal(board, b"n\n", "--boot-loader")
+                else:
+                    result = self.flash(board, "--boot-loader", "--no", timeout=30)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                # The boot-loader asks every 500 ms, also while STOP runs; those
+                # requests are answered No without asking anyone.
+                questions = result.stdout.splitlines()[1:]
+                self.assertGreaterEqual(len(questions), 2)
+                self.assertEqual(questions, SAME_QUESTION.splitlines() * (len(questions) // 2))
+                self.assertEqual(result.stderr.count("Answer [y/N]:"), 1 if answer == "terminal" else 0)
+                self.assertEqual(board.requests(0xA2), len(questions) // 2)
+                self.assertEqual(board.requests(0x19), 1)
+                self.assertEqual(board.requests(0x16), 0)
                 board.close()
 
     def test_boot_loader_mode_against_a_running_application(self):

@@ -10,6 +10,7 @@
 #include "link/LinkGlobals.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -322,7 +323,9 @@ int RunFlash(const FlashOptions& options)
         return EXIT_USAGE;
     }
 
-    const uint32_t dwTimeoutMs = static_cast<uint32_t>(std::lround(options.dTimeoutSeconds * 1000.0));
+    // Tick differences are 32-bit: anything longer than 2^31 ms means never.
+    const double dTimeoutMs = std::min(options.dTimeoutSeconds * 1000.0, 2147483647.0);
+    const uint32_t dwTimeoutMs = static_cast<uint32_t>(std::lround(dTimeoutMs));
     enum class Ending { None, Interrupted, TimedOut, WaitingAfterNo } eEnding = Ending::None;
     std::string strWaitedFor;
     int32_t nLastHead = -1;

@@ -106,7 +106,9 @@ void CSerialComm::Close()
 {
     if (m_hComm < 0)
         return;
-    Purge();
+    // Only what was received is thrown away: a frame written just before the
+    // close (the firmware page's stop request) must still leave the port.
+    tcflush(m_hComm, TCIFLUSH);
     flock(m_hComm, LOCK_UN);
     ::close(m_hComm);
     m_hComm = -1;

@@ -72,6 +72,7 @@ void CPageWorker::RunLanWorker()
     }
     OnLinkUp();
 
+    bool bQuietWait = false;
     for (;;) {
         // Once connected, the peer's close is learnt by the receive itself;
         // polling for it on every pass would only cost a system call.
@@ -80,7 +81,11 @@ void CPageWorker::RunLanWorker()
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
         bool bIdle = false;
-        if (LAN.ReceiveData(&lan_data)) {
+        // After a wait that saw nothing arrive, a receive would only say so
+        // again; skipping it keeps an idle pass to one system call.
+        const bool bMayHaveBytes = !bQuietWait;
+        bQuietWait = false;
+        if (bMayHaveBytes && LAN.ReceiveData(&lan_data)) {
             for (int i = 0; i < lan_data.nLength; ++i) {
                 if (receiver.FeedByte(lan_data.data[i])) {
                     OnReply(receiver.nRecvBuff, receiver.nBodyCount);
@@ -95,7 +100,7 @@ void CPageWorker::RunLanWorker()
         }
         // Waits of at most 1 ms that end once there is something to do.
         if ((bIdle || variant.bWaitAtEndOfLanPass) && m_txRing.IsEmpty())
-            LAN.WaitReadable(1);
+            bQuietWait = !LAN.WaitReadable(1) && LAN.IsConnected();
     }
     LAN.CloseLink();
     OnLoopEnd();

@@ -125,6 +125,20 @@ RawLink RawLink::OpenPty(const std::string& path)
     return RawLink(fd, false);
 }
 
+RawLink RawLink::CreatePtyPair(std::string& devicePath)
+{
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << "posix_openpt: " << std::strerror(errno);
+    if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
+        devicePath = ptsname(fd);
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    return RawLink(fd, false);
+}
+
 RawLink RawLink::ConnectTcp(uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -335,8 +349,9 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args)
 
 BoardProcess::~BoardProcess()
 {
-    if (pid_ > 0 && exitCode_ < 0)
-        Stop();
+    if (pid_ > 0 && exitCode_ < 0) {
+        EXPECT_EQ(Stop(), 0) << "the board's end: " << errors_;
+    }
     if (out_ >= 0)
         ::close(out_);
     if (err_ >= 0)
@@ -395,6 +410,9 @@ int BoardProcess::WaitExit(std::chrono::milliseconds wait)
         if (r == pid_) {
             exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             Drain(true, std::chrono::seconds(10));
+            // A board built with sanitizers reports there, whatever its exit code.
+            if (errors_.find("Sanitizer") != std::string::npos || errors_.find("runtime error:") != std::string::npos)
+                ADD_FAILURE() << "the board reported: " << errors_;
             return exitCode_;
         }
         Drain(false, std::chrono::milliseconds(20));

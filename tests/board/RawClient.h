@@ -39,11 +39,15 @@ class RawLink {
 public:
     static RawLink OpenPty(const std::string& path);
     static RawLink ConnectTcp(uint16_t port);
+    // A pseudo-terminal pair of the test's own: this link keeps the master,
+    // devicePath names the other end for the board to open as a device.
+    static RawLink CreatePtyPair(std::string& devicePath);
     RawLink(RawLink&& other) noexcept;
     RawLink& operator=(RawLink&& other) noexcept;
     ~RawLink();
 
     bool IsTcp() const { return tcp_; }
+    int Fd() const { return fd_; }
     void SendBytes(const Bytes& bytes);
     // Frames the unit (RTU, or TCP with the next transaction identifier) and sends it.
     void SendUnit(const Bytes& unit);

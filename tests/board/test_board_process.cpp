@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace rawtest;
@@ -430,6 +432,39 @@ TEST(PtyBoard, ServesOneClientAfterAnother)
         ASSERT_TRUE(reply) << "client " << i;
         EXPECT_EQ(reply->unit, Registers({0x0100}));
     }
+}
+
+TEST(PtyBoard, ReleasesTheExclusiveClaimOfAClientThatLeft)
+{
+    // The tool makes its port exclusive; a claim left behind would keep every
+    // later client out (root alone gets past it, so the flag is read directly).
+    BoardProcess board({"--serial"});
+    {
+        RawLink link = RawLink::OpenPty(board.PtyPath());
+        ASSERT_TRUE(link.Transact(ReadUnit(0x0100, 1)));
+        ASSERT_EQ(::ioctl(link.Fd(), TIOCEXCL), 0);
+    }
+    bool released = false;
+    for (auto end = Clock::now() + 10s; !released && Clock::now() < end; std::this_thread::sleep_for(20ms)) {
+        RawLink probe = RawLink::OpenPty(board.PtyPath());
+        int exclusive = 1;
+        ASSERT_EQ(::ioctl(probe.Fd(), TIOCGEXCL, &exclusive), 0);
+        released = exclusive == 0;
+    }
+    EXPECT_TRUE(released);
+}
+
+TEST(PtyBoard, OpensTheSerialDeviceItIsGiven)
+{
+    std::string device;
+    RawLink link = RawLink::CreatePtyPair(device);
+    ASSERT_FALSE(device.empty());
+    BoardProcess board({"--serial-device", device});
+    EXPECT_EQ(board.FirstLine(), "serial: " + device);
+    auto reply = link.Transact(ReadUnit(0x0100, 1));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->unit, Registers({0x0100}));
+    EXPECT_TRUE(reply->crcOk);
 }
 
 TEST(TcpBoard, ClosesTheConnectionAfterNFramesAndTakesTheNext)

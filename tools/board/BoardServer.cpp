@@ -15,9 +15,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace board {
@@ -36,9 +39,8 @@ constexpr uint64_t RTU_SILENCE_MS = 50;
 constexpr int MAX_POLL_MS = 50;
 // A peer that takes no bytes for this long loses the rest of the frame.
 constexpr int WRITE_STALL_MS = 1000;
-// Closing a pseudo-terminal's master throws away what its other end has not
-// read yet, so on exit the board waits this long after its last reply, or
-// until the client closes, for the last reply to be taken.
+// On exit the board waits this long after its last reply, or until the
+// client closes, before it closes the pseudo-terminal.
 constexpr uint64_t PTY_LINGER_MS = 500;
 // Closing a socket that still holds unread requests resets the connection
 // and can take the last reply with it: the board half-closes and reads to
@@ -242,14 +244,71 @@ bool SetRaw115200(int fd)
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// The pseudo-terminal's other end is open when the master sees no hang-up.
-bool PeerPresent(int fdMaster)
-{
-    pollfd p{fdMaster, 0, 0};
-    return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
-}
+// Who holds the other end of the board's pseudo-terminal. The board keeps
+// that end open itself, so that it can undo what a client leaves behind (the
+// tool makes the port exclusive, which would keep the next client out) and
+// drop replies nobody read; inotify tells it when others open and close it.
+class PtyPeerWatch {
+public:
+    ~PtyPeerWatch()
+    {
+        if (m_fdWatch >= 0)
+            ::close(m_fdWatch);
+        if (m_fdOwnEnd >= 0)
+            ::close(m_fdOwnEnd);
+    }
 
-int OpenSerialEnd(const BoardOptions& options, std::string& sPath)
+    bool Start(const char* szPath)
+    {
+        m_fdOwnEnd = ::open(szPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        m_fdWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        return m_fdOwnEnd >= 0 && m_fdWatch >= 0 && ::inotify_add_watch(m_fdWatch, szPath, IN_OPEN | IN_CLOSE) >= 0;
+    }
+
+    int WatchFd() const { return m_fdWatch; }
+
+    // Takes the pending events; true while someone else holds the end open.
+    bool PeerPresent()
+    {
+        alignas(inotify_event) char buff[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fdWatch, buff, sizeof buff);
+            if (n <= 0)
+                break;
+            for (ssize_t nAt = 0; nAt < n;) {
+                const auto* pEvent = reinterpret_cast<const inotify_event*>(buff + nAt);
+                if (pEvent->mask & IN_OPEN)
+                    ++m_nOpen;
+                if ((pEvent->mask & IN_CLOSE) && m_nOpen > 0) {
+                    --m_nOpen;
+                    m_bSomeoneLeft = true;
+                }
+                nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+            }
+        }
+        return m_nOpen > 0;
+    }
+
+    // True once after a client closed the end, however briefly it held it.
+    bool TakeDeparture() { return std::exchange(m_bSomeoneLeft, false); }
+
+    // The last client has gone: its exclusive claim and the replies it did
+    // not read go with it.
+    void ClearAfterPeer(int fdMaster)
+    {
+        ::ioctl(m_fdOwnEnd, TIOCNXCL);
+        tcflush(m_fdOwnEnd, TCIFLUSH);
+        tcflush(fdMaster, TCIFLUSH);
+    }
+
+private:
+    int m_fdOwnEnd = -1;
+    int m_fdWatch = -1;
+    int m_nOpen = 0;
+    bool m_bSomeoneLeft = false;
+};
+
+int OpenSerialEnd(const BoardOptions& options, std::string& sPath, PtyPeerWatch& watch)
 {
     if (options.eLink == LinkKind::SerialDevice) {
         sPath = options.sDevice;
@@ -269,20 +328,14 @@ int OpenSerialEnd(const BoardOptions& options, std::string& sPath)
     }
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     const char* szName = fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0 ? ptsname(fd) : nullptr;
-    if (!szName) {
-        std::fprintf(stderr, "quillmark-board: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+    // Settings made through the master apply to the other end.
+    if (!szName || !SetRaw115200(fd) || !watch.Start(szName)) {
+        std::fprintf(stderr, "quillmark-board: cannot set up a pseudo-terminal: %s\n", std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
         return -1;
     }
     sPath = szName;
-    // Settings made through the master apply to the other end. Opening and
-    // closing that end once makes the master report a hang-up until someone
-    // opens it, which is how the board tells that a client came.
-    SetRaw115200(fd);
-    const int fdPeer = ::open(szName, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fdPeer >= 0)
-        ::close(fdPeer);
     return fd;
 }
 
@@ -290,7 +343,8 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
               const volatile std::sig_atomic_t& bStop)
 {
     std::string sPath;
-    const int fd = OpenSerialEnd(options, sPath);
+    PtyPeerWatch watch;
+    const int fd = OpenSerialEnd(options, sPath, watch);
     if (fd < 0)
         return 2;
     const bool bPty = options.eLink == LinkKind::Pty;
@@ -308,7 +362,9 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
     };
 
     while (!session.ShouldExit()) {
-        const bool bPeer = !bPty || PeerPresent(fd);
+        const bool bPeer = !bPty || watch.PeerPresent();
+        if (bPty && watch.TakeDeparture() && !bPeer)
+            watch.ClearAfterPeer(fd);
         if (bPeer != bConnected) {
             bConnected = bPeer;
             parser.Reset();
@@ -317,23 +373,20 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
             else
                 session.OnDisconnection();
         }
-        if (!bConnected) {
-            // A hang-up is reported at once, so polling would spin: wait instead.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        session.SendBootRequestIfDue(fd);
+        if (bConnected)
+            session.SendBootRequestIfDue(fd);
 
         int nTimeout = session.PollTimeoutMs();
         if (parser.Held() > 0) {
             const uint64_t nQuietFor = BoardNowMs() - nLastByteMs;
             nTimeout = std::min<int>(nTimeout, nQuietFor >= RTU_SILENCE_MS ? 0 : RTU_SILENCE_MS - nQuietFor);
         }
-        pollfd p{fd, POLLIN, 0};
-        const int nReady = ::poll(&p, 1, nTimeout);
+        // Without a client only the watch is of interest.
+        pollfd p[2] = {{bConnected ? fd : -1, POLLIN, 0}, {bPty ? watch.WatchFd() : -1, POLLIN, 0}};
+        const int nReady = ::poll(p, 2, nTimeout);
         if (nReady < 0 && errno != EINTR)
             break;
-        if (nReady > 0 && (p.revents & POLLIN)) {
+        if (nReady > 0 && (p[0].revents & POLLIN)) {
             const ssize_t n = ::read(fd, buff, sizeof buff);
             if (n > 0) {
                 nLastByteMs = BoardNowMs();
@@ -345,7 +398,7 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
                     while (bGoOn && parser.Next(request))
                         bGoOn = serve(request);
                 }
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR && !bPty) {
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 std::fprintf(stderr, "quillmark-board: reading %s: %s\n", sPath.c_str(), std::strerror(errno));
                 break;
             }
@@ -359,7 +412,8 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
             parser.Reset(); // what is left can never complete
         }
     }
-    while (bPty && bConnected && PeerPresent(fd) && BoardNowMs() - session.LastSendMs() < PTY_LINGER_MS)
+    // Closing the master throws away what the client has not read yet.
+    while (bPty && watch.PeerPresent() && BoardNowMs() - session.LastSendMs() < PTY_LINGER_MS)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stats.nBadCrc = parser.nBadCrc;
     stats.nSkippedBytes = parser.nSkippedBytes;

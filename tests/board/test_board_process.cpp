@@ -13,6 +13,7 @@
 
 using namespace rawtest;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -326,21 +327,49 @@ TEST(BoardProcess, NamesAnotherPortWhenItCannotListen)
     ::close(holder);
 }
 
-TEST(BoardProcess, ReportsTheFirmwareFileItHolds)
+TEST(BoardProcess, HoldsTheFirmwareFileItIsGiven)
 {
-    // 13 bytes are held as 16, padded with 0xFF, as the tool pads them.
-    const std::string file = TempPath("app.bin");
-    Bytes image = MakeImage(13, 0x420, "");
-    WriteFile(file, image);
-    image.resize(16, 0xFF);
-    BoardProcess board({"--serial", "--boot-loader", "--firmware", file});
-    RawLink link = RawLink::OpenPty(board.PtyPath());
-    auto request = link.ReadReply();
-    ASSERT_TRUE(request);
-    Bytes expected{0x01, 0x12, 0, 0, 0, 16};
-    expected.push_back(static_cast<uint8_t>(ModbusCrc(image) >> 8));
-    expected.push_back(static_cast<uint8_t>(ModbusCrc(image)));
-    EXPECT_EQ(request->unit, expected);
+    // Both file kinds go through the tool's loader: padded to 8 bytes with
+    // 0xFF, a binary file at its base, a HEX file at its first record.
+    const Bytes data{0x11, 0x22, 0x33, 0x44, 0x55};
+    uint8_t sum = 0x05 + 0x40 + 0x00 + 0x00;
+    for (uint8_t b : data)
+        sum = static_cast<uint8_t>(sum + b);
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", static_cast<uint8_t>(-sum));
+    const std::string hexText = ":020000040000FA\n:054000001122334455"s + checksum + "\n:00000001FF\n";
+
+    const struct {
+        const char* file;
+        Bytes content;
+        std::vector<std::string> base;
+        uint32_t flashAddress;
+    } cases[] = {
+        {"app.bin", data, {}, 0x10000},
+        {"app.bin", data, {"--firmware-base", "0x2000"}, 0x2000},
+        {"app.hex", Bytes(hexText.begin(), hexText.end()), {}, 0x4000},
+    };
+    Bytes held = data;
+    held.resize(8, 0xFF);
+    for (const auto& c : cases) {
+        const std::string file = TempPath(c.file);
+        const std::string dump = TempPath("flash.bin");
+        WriteFile(file, c.content);
+        std::vector<std::string> args{"--serial", "--boot-loader", "--firmware", file, "--dump-flash", dump};
+        args.insert(args.end(), c.base.begin(), c.base.end());
+        BoardProcess board(args);
+        {
+            RawLink link = RawLink::OpenPty(board.PtyPath());
+            auto request = link.ReadReply();
+            ASSERT_TRUE(request) << c.file;
+            Bytes expected{0x01, 0x12, 0, 0, 0, 8};
+            expected.push_back(static_cast<uint8_t>(ModbusCrc(held) >> 8));
+            expected.push_back(static_cast<uint8_t>(ModbusCrc(held)));
+            EXPECT_EQ(request->unit, expected) << c.file;
+        }
+        ASSERT_EQ(board.Stop(), 0);
+        ExpectFlashHolds(dump, held, c.flashAddress);
+    }
 }
 
 TEST(BootLoader, AsksEvery500msUntilAnswered)

@@ -538,4 +538,9 @@ TEST(TcpBoard, ClosesAStreamThatCannotBeFramedAndTakesTheNext)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->tid, 0x1234);
     EXPECT_EQ(reply->unit, Registers({0x0100}));
+
+    // The unit identifier is not examined on TCP, and comes back as sent.
+    auto other = next.Transact({0xFF, 0x04, 0x01, 0x00, 0x00, 0x01});
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->unit, Bytes({0xFF, 0x04, 0x02, 0x01, 0x00}));
 }

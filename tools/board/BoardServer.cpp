@@ -170,6 +170,8 @@ public:
         ReplyUnit reply;
         if (!m_model.Handle(request.pUnit, request.nUnit, BoardNowMs(), reply))
             return true;
+        // The unit identifier goes back as it came (on serial only unit 1 gets here).
+        reply.bytes[0] = request.pUnit[0];
         return SendUnit(fd, reply, request.wTransactionId);
     }
 
@@ -191,6 +193,7 @@ public:
     }
     void OnDisconnection() { m_model.OnLinkClosed(); }
     WireWriter& Writer() { return m_writer; }
+    uint64_t LastSendMs() const { return m_nLastSendMs; }
 
 private:
     bool SendUnit(int fd, const ReplyUnit& reply, uint16_t wTransactionId)
@@ -219,9 +222,6 @@ private:
     uint64_t m_nFrames = 0;
     uint64_t m_nFramesOnConnection = 0;
     uint64_t m_nLastSendMs = 0;
-
-public:
-    uint64_t LastSendMs() const { return m_nLastSendMs; }
 };
 
 void PrintFirstLine(const std::string& sLine)

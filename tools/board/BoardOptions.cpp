@@ -31,19 +31,19 @@ bool ParseNumber(const std::string& sText, uint64_t nMax, uint64_t& nValue)
     return true;
 }
 
-bool ParseTcp(const std::string& sSpec, BoardOptions& options)
+bool ParseTcp(const std::string& sListen, BoardOptions& options)
 {
-    std::string sPort = sSpec;
-    const size_t nColon = sSpec.rfind(':');
+    std::string sPort = sListen;
+    const size_t nColon = sListen.rfind(':');
     if (nColon != std::string::npos) {
-        std::string sAddress = sSpec.substr(0, nColon);
+        std::string sAddress = sListen.substr(0, nColon);
         if (sAddress == "localhost")
             sAddress = "127.0.0.1";
         in_addr address{};
         if (inet_pton(AF_INET, sAddress.c_str(), &address) != 1)
             return false;
         options.sTcpAddress = sAddress;
-        sPort = sSpec.substr(nColon + 1);
+        sPort = sListen.substr(nColon + 1);
     }
     uint64_t nPort = 0;
     if (!ParseNumber(sPort, 65535, nPort))
@@ -145,13 +145,13 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         } else if (sName == "--tcp") {
             options.eLink = LinkKind::Tcp;
             ++nLinks;
-            std::string sSpec;
+            std::string sListen;
             if (bInlineValue)
-                sSpec = sValue;
+                sListen = sValue;
             else if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0)
-                sSpec = argv[++i];
-            if (!sSpec.empty() && !ParseTcp(sSpec, options)) {
-                error = "--tcp: expected [ADDR:]PORT with an IPv4 address, got \"" + sSpec + "\"";
+                sListen = argv[++i];
+            if (!sListen.empty() && !ParseTcp(sListen, options)) {
+                error = "--tcp: expected [ADDR:]PORT with an IPv4 address, got \"" + sListen + "\"";
                 return false;
             }
         } else if (sName == "--name") {

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <string>
+
 namespace {
 
 const int kAllControls[] = {IDC_EDIT_PATH,    IDC_BUTTON_BROWSE,    IDC_BUTTON_RELOAD,     IDC_STATIC_LOADMSG,
@@ -137,9 +139,9 @@ void CFirmwareDlg::OnClickedStart()
 
 void CFirmwareDlg::OnClickedStop() { m_pExchange->Stop(); }
 
-void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(QString::fromUtf8(szText), false); }
+void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, false); }
 
-bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(QString::fromUtf8(szText), true); }
+bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(szText, true); }
 
 void CFirmwareDlg::SetProgressRange(int nLower, int nUpper)
 {
@@ -157,8 +159,9 @@ void CFirmwareDlg::SetProgressPos(int nPos)
 
 void CFirmwareDlg::SetStatusText(const char* szText)
 {
-    m_caller.Post([this, strText = QString::fromUtf8(szText)] {
-        m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS)->setText(strText);
+    // Copied as bytes: Qt's shared strings would cross threads unseen.
+    m_caller.Post([this, strText = std::string(szText)] {
+        m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS)->setText(QString::fromStdString(strText));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "dialog/PageSupport.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -23,32 +24,44 @@ bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
     return nResult == QMessageBox::Ok || nResult == QMessageBox::Yes;
 }
 
-CEnterEscapeFilter::CEnterEscapeFilter(QWidget* pRoot) : m_pRoot(pRoot) { qApp->installEventFilter(this); }
+CEnterEscapeFilter::CEnterEscapeFilter(QWidget* pRoot) : m_pRoot(pRoot) { Watch(pRoot); }
 
-CEnterEscapeFilter::~CEnterEscapeFilter()
+void CEnterEscapeFilter::Watch(QObject* pObject)
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    // Only the widgets of the window are watched, so events for anything
+    // else (the workers' queued calls among them) never pass through here.
+    if (!pObject->isWidgetType())
+        return;
+    pObject->removeEventFilter(this);
+    pObject->installEventFilter(this);
+    for (QObject* pChild : pObject->children())
+        Watch(pChild);
 }
 
 bool CEnterEscapeFilter::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pEvent->type() != QEvent::KeyPress || !pWatched->isWidgetType())
+    if (pEvent->type() == QEvent::ChildAdded) {
+        Watch(static_cast<QChildEvent*>(pEvent)->child());
+        return false;
+    }
+    if (pEvent->type() != QEvent::KeyPress)
         return false;
     const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
     if (nKey != Qt::Key_Return && nKey != Qt::Key_Enter && nKey != Qt::Key_Escape)
         return false;
+    // Popups (a combo box's list) and other windows keep their keys.
     auto* pWidget = static_cast<QWidget*>(pWatched);
     return pWidget == m_pRoot || m_pRoot->isAncestorOf(pWidget);
 }
 
-bool CPageBoxes::Show(const QString& strText, bool bYesNo)
+bool CPageBoxes::Show(const char* szText, bool bYesNo)
 {
     if (m_caller.IsUiThread())
-        return ExecMessageBox(m_pPage->window(), strText, bYesNo);
+        return ExecMessageBox(m_pPage->window(), QString::fromUtf8(szText), bYesNo);
+    // The text crosses as bytes; the box's string is made on the UI thread.
     const int nAnswer = m_caller.CallAsync(
-        [this, strText, bYesNo](std::function<void(int)> fnDone) {
-            QMessageBox* pBox = CreateMessageBox(m_pPage->window(), strText, bYesNo);
+        [this, strText = std::string(szText), bYesNo](std::function<void(int)> fnDone) {
+            QMessageBox* pBox = CreateMessageBox(m_pPage->window(), QString::fromStdString(strText), bYesNo);
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->setWindowModality(Qt::ApplicationModal);
             QObject::connect(pBox, &QDialog::finished, &m_caller, [fnDone](int nResult) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <string>
 #include <vector>
 
 class QMessageBox;
@@ -24,12 +25,13 @@ bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo);
 class CEnterEscapeFilter : public QObject {
 public:
     explicit CEnterEscapeFilter(QWidget* pRoot);
-    ~CEnterEscapeFilter() override;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    void Watch(QObject* pObject);
+
     QWidget* m_pRoot;
 };
 
@@ -39,7 +41,8 @@ class CPageBoxes {
 public:
     CPageBoxes(QWidget* pPage, CUiCaller& caller) : m_pPage(pPage), m_caller(caller) {}
 
-    bool Show(const QString& strText, bool bYesNo);
+    // szText is UTF-8.
+    bool Show(const char* szText, bool bYesNo);
     // The page is going away: no more boxes, the open ones are closed and a
     // worker waiting in one gets "No".
     void Shutdown();

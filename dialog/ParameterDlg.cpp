@@ -150,17 +150,18 @@ void CParameterDlg::DeleteRow(int nRow)
 
 void CParameterDlg::SetCellText(int nRow, int nColumn, const char* szText)
 {
-    m_caller.Post([this, nRow, nColumn, strText = QString::fromUtf8(szText)] {
+    // Copied as bytes: Qt's shared strings would cross threads unseen.
+    m_caller.Post([this, nRow, nColumn, strText = std::string(szText)] {
         QTableWidgetItem* pItem = List()->item(nRow, nColumn);
         if (pItem)
-            pItem->setText(strText);
+            pItem->setText(QString::fromStdString(strText));
     });
 }
 
 void CParameterDlg::SetStatisticsText(const char* szText)
 {
-    m_caller.Post([this, strText = QString::fromUtf8(szText)] {
-        m_controls.ItemAs<QLineEdit>(IDC_EDIT_STATISTICS)->setText(strText);
+    m_caller.Post([this, strText = std::string(szText)] {
+        m_controls.ItemAs<QLineEdit>(IDC_EDIT_STATISTICS)->setText(QString::fromStdString(strText));
     });
 }
 
@@ -174,4 +175,4 @@ void CParameterDlg::EnableReadStop(bool bEnable)
     m_caller.Post([this, bEnable] { Control(IDC_BUTTON_READSTOP)->setEnabled(bEnable); });
 }
 
-void CParameterDlg::MessageBoxOk(const char* szText) { m_boxes.Show(QString::fromUtf8(szText), false); }
+void CParameterDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, false); }

@@ -1,8 +1,11 @@
-// quillmark-screenshots DIR: renders the program's windows to PNG files in
-// DIR, for the documentation. Runs on any Qt platform (offscreen or Xvfb).
+// quillmark-screenshots DIR [BOARD]: renders the program's windows to PNG
+// files in DIR for the documentation, on any Qt platform (offscreen, Xvfb).
+// Given the simulated board's program, it also shows a download and the
+// monitor against it over TCP on 127.0.0.1.
 #include "dialog/AboutDlg.h"
 #include "dialog/DialogBuilder.h"
 #include "dialog/FirmwareDlg.h"
+#include "dialog/IpAddressCtrl.h"
 #include "dialog/PageSupport.h"
 #include "dialog/ParameterDlg.h"
 #include "dialog/QuillmarkDlg.h"
@@ -16,10 +19,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -29,17 +42,156 @@ public:
 };
 
 QString g_strDir;
+int g_nFailures = 0;
 
 void Save(QWidget* pWidget, const char* szName)
 {
-    pWidget->show();
-    QApplication::processEvents();
-    QTest::qWait(50);
+    if (!pWidget->isVisible())
+        pWidget->show();
+    QTest::qWait(100);
     const QString strPath = QDir(g_strDir).filePath(QString::fromLatin1(szName) + ".png");
-    if (!pWidget->grab().save(strPath))
+    if (!pWidget->grab().save(strPath)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(strPath));
-    else
+        ++g_nFailures;
+    } else {
         std::printf("%s\n", qPrintable(strPath));
+    }
+}
+
+bool WaitFor(const std::function<bool()>& fn, int nTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!fn()) {
+        if (timer.elapsed() > nTimeoutMs)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// An Intel HEX image of nSize bytes at 0x4000 named CORVANE1.
+bool WriteImage(const QString& strPath, int nSize)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray image(nSize, '\0');
+    for (int i = 0; i < nSize; ++i)
+        image[i] = static_cast<char>(i * 13 + (i >> 7));
+    image.replace(0x420, 8, "CORVANE1");
+    for (int nAt = 0; nAt < nSize; nAt += 16) {
+        const int n = std::min(16, nSize - nAt);
+        const int nAddress = 0x4000 + nAt;
+        QByteArray record;
+        record.append(static_cast<char>(n));
+        record.append(static_cast<char>(nAddress >> 8));
+        record.append(static_cast<char>(nAddress));
+        record.append('\0');
+        record.append(image.mid(nAt, n));
+        uint8_t bySum = 0;
+        for (char c : record)
+            bySum = static_cast<uint8_t>(bySum + static_cast<uint8_t>(c));
+        record.append(static_cast<char>(-bySum));
+        file.write(":" + record.toHex().toUpper() + "\r\n");
+    }
+    file.write(":00000001FF\r\n");
+    return true;
+}
+
+// Grabs the next message box under the name, then presses its first button.
+class CBoxGrabber : public QObject {
+public:
+    CBoxGrabber()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!pBox || !pBox->isVisible())
+                return;
+            m_texts << pBox->text();
+            if (!m_strNext.isEmpty()) {
+                const QString strPath = QDir(g_strDir).filePath(m_strNext + ".png");
+                if (pBox->grab().save(strPath))
+                    std::printf("%s\n", qPrintable(strPath));
+                m_strNext.clear();
+            }
+            const QList<QAbstractButton*> buttons = pBox->buttons();
+            QAbstractButton* pYes = pBox->button(QMessageBox::Yes);
+            (pYes ? pYes : buttons.value(0))->click();
+        });
+        m_timer.start(50);
+    }
+    QString m_strNext;
+    QStringList m_texts;
+
+private:
+    QTimer m_timer;
+};
+
+void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
+{
+    QTemporaryDir dir;
+    const QString strHex = dir.filePath(QStringLiteral("firmware.hex"));
+    if (!WriteImage(strHex, 24000))
+        return;
+    QProcess board;
+    // Every reply a little late, so that the download can be seen under way.
+    board.start(strBoard, {"--tcp", "127.0.0.1:0", "--delay", "60"});
+    if (!board.waitForStarted() || !WaitFor([&] { return board.canReadLine(); }, 5000)) {
+        std::fprintf(stderr, "the simulated board did not start\n");
+        ++g_nFailures;
+        return;
+    }
+    g_nDevicePort.store(QString::fromLocal8Bit(board.readLine()).trimmed().section(QLatin1Char(':'), -1).toInt());
+
+    // Ethernet to the board.
+    FindControlAs<QRadioButton>(&dlg, IDC_RADIO_LAN)->click();
+    FindControlAs<CIpAddressCtrl>(&dlg, IDC_IPADDRESS)->SetAddress(0x7F000001);
+    dlg.OnFieldchangedIpAddress();
+
+    CBoxGrabber grabber;
+    CFirmwareDlg* pFirmware = dlg.FirmwarePage();
+    pFirmware->SetFileChooser([&](const QString&) { return strHex; });
+    grabber.m_strNext = QStringLiteral("message-device-name");
+    pFirmware->OnClickedBrowse();
+    Save(&dlg, "main-firmware-loaded");
+
+    pFirmware->OnClickedStart();
+    auto* pBar = FindControlAs<QProgressBar>(pFirmware, IDC_PROGRESS);
+    if (WaitFor([&] { return pBar->value() > pBar->maximum() / 2 && pBar->maximum() > 100; }, 20000))
+        Save(&dlg, "main-firmware-downloading");
+    grabber.m_strNext = QStringLiteral("message-complete");
+    if (!WaitFor([&] { return grabber.m_texts.contains(QStringLiteral("COMPLETE UPDATE.")); }, 30000) ||
+        !WaitFor([&] { return g_nWorkMode.load() == 0 && !pFirmware->Exchange().IsWorkerAlive(); }, 10000)) {
+        std::fprintf(stderr, "the download did not complete\n");
+        ++g_nFailures;
+        return;
+    }
+    Save(&dlg, "main-firmware-done");
+
+    // The monitor on the second tab.
+    CTabStrip* pStrip = FindControlAs<CTabCtrl>(&dlg, IDC_TAB)->Strip();
+    QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(1).center());
+    CParameterDlg* pParameter = dlg.ParameterPage();
+    FindControlAs<QLineEdit>(pParameter, IDC_EDIT_PERIOD)->setText(QStringLiteral("200"));
+    FindControlAs<QLineEdit>(pParameter, IDC_EDIT_ADDRESS)->setText(QStringLiteral("0x0000"));
+    FindControlAs<QLineEdit>(pParameter, IDC_EDIT_QUANTITY)->setText(QStringLiteral("12"));
+    pParameter->OnClickedReadStart();
+    WaitFor([&] { return pParameter->List()->rowCount() == 12; }, 10000);
+    QTest::qWait(1500);
+    pParameter->List()->selectRow(4);
+    Save(&dlg, "main-parameter-monitor");
+
+    CSetParaDlg write(&dlg);
+    write.SetAddress(0x0004);
+    write.SetValue(0x0004);
+    Save(&write, "write-dialog");
+    write.close();
+
+    pParameter->OnClickedReadStop();
+    WaitFor([&] { return !pParameter->Exchange().IsWorkerAlive(); }, 10000);
+    board.terminate();
+    board.waitForFinished(5000);
 }
 
 } // namespace
@@ -51,12 +203,13 @@ int main(int argc, char* argv[])
     QApplication::setFont(DefaultDialogFont());
     QApplication::setWindowIcon(AppIcon());
     g_strDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    const QString strBoard = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QDir().mkpath(g_strDir);
 
     CFixedPorts ports;
     {
-        CSelectDlg dlg;
-        Save(&dlg, "select-dialog");
+        CSelectDlg select;
+        Save(&select, "select-dialog");
     }
     CQuillmarkDlg dlg(ports);
     dlg.SetSelectRunner([](int& nDevice) {
@@ -65,25 +218,21 @@ int main(int argc, char* argv[])
     });
     dlg.OnInitDialog();
     Save(&dlg, "main-firmware");
-
-    auto* pTab = FindControlAs<CTabCtrl>(&dlg, IDC_TAB);
-    pTab->Strip()->setCurrentIndex(1);
+    CTabStrip* pStrip = FindControlAs<CTabCtrl>(&dlg, IDC_TAB)->Strip();
+    QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(1).center());
     Save(&dlg, "main-parameter");
+    QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(0).center());
 
-    {
-        CSetParaDlg write(&dlg);
-        write.SetAddress(0x10);
-        write.SetValue(0xFF);
-        Save(&write, "write-dialog");
-    }
     {
         CAboutDlg about(&dlg);
         Save(&about, "about-box");
     }
     {
         QMessageBox* pBox = CreateMessageBox(&dlg, QString::fromUtf8("시리얼 포트를 열지 못하였습니다."), false);
-        Save(pBox, "korean-message");
+        Save(pBox, "message-korean");
         delete pBox;
     }
-    return 0;
+    if (!strBoard.isEmpty())
+        ShowBoard(dlg, strBoard);
+    return g_nFailures == 0 ? 0 : 1;
 }

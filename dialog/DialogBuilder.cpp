@@ -186,9 +186,10 @@ void SetCheck(QWidget* pButton, bool bChecked)
     auto* pAbstract = qobject_cast<QAbstractButton*>(pButton);
     if (!pAbstract)
         return;
+    // Checking from the code leaves the other radios of the group as they
+    // are, as on Windows; only the technician's click switches them over.
     const bool bExclusive = pAbstract->autoExclusive();
-    if (!bChecked)
-        pAbstract->setAutoExclusive(false);
+    pAbstract->setAutoExclusive(false);
     pAbstract->setChecked(bChecked);
     pAbstract->setAutoExclusive(bExclusive);
 }

@@ -36,8 +36,8 @@ int ControlId(const QWidget* pWidget);
 QWidget* FindControl(const QWidget* pRoot, int nId);
 template <class T> T* FindControlAs(const QWidget* pRoot, int nId) { return qobject_cast<T*>(FindControl(pRoot, nId)); }
 
-// Checks or unchecks a radio button; unchecking works even when it is the
-// only checked button of its group, as on Windows.
+// Checks or unchecks a button without touching the other radio buttons of
+// its group, as on Windows.
 void SetCheck(QWidget* pButton, bool bChecked);
 bool IsChecked(const QWidget* pButton);
 

@@ -31,8 +31,8 @@ CFirmwareDlg::CFirmwareDlg(QWidget* pParent) : QWidget(pParent)
     auto connectClick = [this](int nId, void (CFirmwareDlg::*pHandler)()) {
         connect(m_controls.ItemAs<QAbstractButton>(nId), &QAbstractButton::clicked, this, pHandler);
     };
-    connectClick(IDC_RADIO_BOOTLOADER, &CFirmwareDlg::RefreshControls);
-    connectClick(IDC_RADIO_APPLICATION, &CFirmwareDlg::RefreshControls);
+    connectClick(IDC_RADIO_BOOTLOADER, &CFirmwareDlg::OnClickedRadio);
+    connectClick(IDC_RADIO_APPLICATION, &CFirmwareDlg::OnClickedRadio);
     connectClick(IDC_BUTTON_BROWSE, &CFirmwareDlg::OnClickedBrowse);
     connectClick(IDC_BUTTON_RELOAD, &CFirmwareDlg::OnClickedReload);
     connectClick(IDC_BUTTON_START, &CFirmwareDlg::OnClickedStart);
@@ -113,6 +113,16 @@ void CFirmwareDlg::OnClickedBrowse()
     Enable(IDC_RADIO_BOOTLOADER, g_dwImageBase != 0x2000);
     Enable(IDC_RADIO_APPLICATION, true);
     SetCheck(Control(IDC_RADIO_APPLICATION), true);
+}
+
+void CFirmwareDlg::OnClickedRadio()
+{
+    // A click leaves only the clicked radio checked, even after the load
+    // had checked both.
+    const bool bBootLoader = sender() == Control(IDC_RADIO_BOOTLOADER);
+    SetCheck(Control(bBootLoader ? IDC_RADIO_APPLICATION : IDC_RADIO_BOOTLOADER), false);
+    SetCheck(Control(bBootLoader ? IDC_RADIO_BOOTLOADER : IDC_RADIO_APPLICATION), true);
+    RefreshControls();
 }
 
 void CFirmwareDlg::OnClickedReload() { LoadFile(m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->text()); }

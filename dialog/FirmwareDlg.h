@@ -29,6 +29,7 @@ public:
     CFirmwareExchange& Exchange() { return *m_pExchange; }
 
     // Handlers of the page's buttons.
+    void OnClickedRadio();
     void OnClickedBrowse();
     void OnClickedReload();
     void OnClickedStart();

@@ -110,7 +110,13 @@ private slots:
         Choose(page, Path("k60.hex"));
         QTest::mouseClick(page.Control(1017), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(TextOf(page, 1016), QStringLiteral("Wait for Firmware Request"));
+        QVERIFY(!IsChecked(page.Control(1018)));
+        // After a load has checked both, a click on the checked application
+        // radio still leaves it alone.
+        Choose(page, Path("k60.hex"));
+        QVERIFY(IsChecked(page.Control(1017)) && IsChecked(page.Control(1018)));
         QTest::mouseClick(page.Control(1018), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!IsChecked(page.Control(1017)));
         QCOMPARE(TextOf(page, 1016), QStringLiteral("START"));
     }
 
@@ -147,9 +153,13 @@ private slots:
         g_dwImageBase = base;
         CFirmwareDlg page;
         CModalAnswerer answerer(CModalAnswerer::PressOk());
+        // The load checks the application radio and leaves the boot-loader
+        // radio's check as it was.
+        SetCheck(page.Control(1017), true);
         Choose(page, Path(file));
         QTEST(EnabledMask(page), "mask");
         QVERIFY(IsChecked(page.Control(1018)));
+        QVERIFY(IsChecked(page.Control(1017)));
         QCOMPARE(TextOf(page, 1016), QStringLiteral("[ START ]"));
         QCOMPARE(TextOf(page, 1019), Path(file));
         if (file == "missing.hex")

@@ -7,6 +7,8 @@ bool CUiCaller::IsUiThread() const { return QThread::currentThread() == thread()
 void CUiCaller::Post(std::function<void()> fn)
 {
     if (IsUiThread()) {
+        // What the worker handed over earlier comes first.
+        Drain();
         fn();
         return;
     }

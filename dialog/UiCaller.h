@@ -23,15 +23,18 @@ public:
 
     bool IsUiThread() const;
 
-    // Queued: runs fn on the UI thread later; on the UI thread, at once.
+    // Queued: runs fn on the UI thread later; on the UI thread, at once,
+    // after the work still queued.
     void Post(std::function<void()> fn);
 
     // Runs fn on the UI thread and waits for its result; rDefault when the
     // wait is given up.
     template <class R> R Call(std::function<R()> fn, R rDefault)
     {
-        if (IsUiThread())
+        if (IsUiThread()) {
+            Drain();
             return fn();
+        }
         auto pResult = std::make_shared<R>(rDefault);
         const bool bDone = Wait([fn, pResult](const std::function<void()>& fnDone) {
             *pResult = fn();

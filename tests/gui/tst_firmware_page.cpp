@@ -283,6 +283,19 @@ private slots:
         QVERIFY(!page.Control(1022)->isEnabled());
     }
 
+    // STOP's position 0, set on the UI thread, comes after a position the
+    // worker queued before it, not before.
+    void uiCallsComeAfterQueuedWorkerCalls()
+    {
+        CFirmwareDlg page;
+        page.SetProgressRange(0, 1000);
+        std::thread worker([&] { page.SetProgressPos(300); });
+        worker.join();
+        page.SetProgressPos(0);
+        QApplication::processEvents();
+        QCOMPARE(qobject_cast<QProgressBar*>(page.Control(1011))->value(), 0);
+    }
+
     // The page goes away while its worker waits in a message box nobody
     // answers: the worker is let go and joined, nothing hangs.
     void destroyWhileWorkerWaitsInABox()

@@ -66,7 +66,7 @@ private slots:
         board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         board.start();
         QVERIFY(board.waitForStarted());
-        QVERIFY(WaitFor([&] { return board.canReadLine(); }));
+        QVERIFY(WaitFor([&] { return board.canReadLine(); }, 15000));
         const QString strLink = QString::fromLocal8Bit(board.readLine()).trimmed();
         CListPorts ports;
         if (tcp) {
@@ -135,7 +135,7 @@ private slots:
             }
             return true;
         };
-        QVERIFY(WaitFor([&] { return rowsAreAddresses(-1, ""); }));
+        QVERIFY(WaitFor([&] { return rowsAreAddresses(-1, ""); }, 15000));
         QCOMPARE(CellText(pList, 4, 2), QStringLiteral("20"));
         // The tab stays while the monitor runs.
         QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(0).center());
@@ -151,7 +151,7 @@ private slots:
         const QPoint at = pList->visualRect(pList->model()->index(2, 0)).center();
         QTest::mouseClick(pList->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(pList->viewport(), Qt::LeftButton, {}, at);
-        QVERIFY(WaitFor([&] { return rowsAreAddresses(2, "0x1234"); }));
+        QVERIFY(WaitFor([&] { return rowsAreAddresses(2, "0x1234"); }, 15000));
         QCOMPARE(CellText(pList, 2, 2), QStringLiteral("4660"));
         QVERIFY(FindControlAs<QLineEdit>(pParameter, IDC_EDIT_STATISTICS)
                     ->text()

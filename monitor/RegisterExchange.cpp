@@ -22,7 +22,9 @@ enum : uint8_t {
 
 CRegisterExchange::~CRegisterExchange()
 {
-    // The worker uses this object until it ends.
+    // The worker uses this object until it ends; the end flag keeps a run
+    // that is still waiting for its link from clearing the stop when it comes up.
+    m_bEndRun.store(1);
     m_bStop.store(1);
     JoinWorker();
 }
@@ -269,6 +271,8 @@ void CRegisterExchange::OnLinkUp()
     m_dwPeriod = ParseField(IDC_PERIOD, 10);
     m_dwLastReadTick = TickMs();
     m_bStop.store(0);
+    if (m_bEndRun.load())
+        m_bStop.store(1);
 }
 
 bool CRegisterExchange::OnIdle(CSerialComm*, const uint8_t*, int)

@@ -66,6 +66,7 @@ private:
     uint32_t ParseField(int nControlId, int nBase);
 
     IParameterPageServices& m_services;
+    std::atomic<int32_t> m_bEndRun{0}; // the page is going away: no stop is forgotten
     // One run's scheduler state (worker thread only).
     uint32_t m_dwPeriod = 0;
     uint32_t m_dwLastReadTick = 0;

@@ -211,3 +211,25 @@ TEST(BoardMonitorFailures, NoBoardAndNoPortShowTheirMessages)
 }
 
 } // namespace
+
+namespace {
+
+// A page that goes away mid-run takes its worker with it: the destructor
+// stops the run and returns only once the worker has ended.
+TEST(BoardMonitorFailures, DestroyingTheExchangeEndsItsRun)
+{
+    auto pBoard = StartBoard(true);
+    CRecordingParameterPage page;
+    page.SetField(IDC_PERIOD, "0");
+    page.SetField(IDC_READ_ADDRESS, "0x10");
+    page.SetField(IDC_READ_QUANTITY, "1");
+    {
+        CRegisterExchange exchange(page);
+        exchange.ReadStart();
+        ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 3; }));
+    }
+    EXPECT_EQ(g_nWorkMode.load(), 0);
+    EXPECT_TRUE(page.ReadStartEnabled());
+}
+
+} // namespace

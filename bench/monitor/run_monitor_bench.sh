@@ -23,7 +23,7 @@ if command -v mbpoll >/dev/null 2>&1; then
   /usr/bin/python3 - "$PORT" "$SECONDS_RUN" <<'PY'
 import os, resource, subprocess, sys, time
 port, seconds = sys.argv[1], float(sys.argv[2])
-proc = subprocess.Popen(["mbpoll", "-m", "tcp", "-p", port, "-a", "1", "-t", "3", "-0", "-r", "0", "-c", "10",
+proc = subprocess.Popen(["stdbuf", "-oL", "mbpoll", "-m", "tcp", "-p", port, "-a", "1", "-t", "3", "-0", "-r", "0", "-c", "10",
                          "-l", "100", "127.0.0.1"], stdout=subprocess.PIPE, text=True)
 stamps, end = [], time.monotonic() + seconds
 for line in proc.stdout:

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
 
@@ -100,13 +101,12 @@ LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* 
         return LOAD_CANNOT_OPEN;
 
     // Refuse a file that is too long before the image is touched.
-    if (std::fseek(pFile, 0, SEEK_END) == 0) {
-        const long nLength = std::ftell(pFile);
-        if (nLength > static_cast<long>(IMAGE_CAPACITY)) {
-            std::fclose(pFile);
-            return LOAD_TOO_LARGE;
-        }
-        std::rewind(pFile);
+    // Only a regular file can be measured; seeking a pipe would disturb it.
+    struct stat st {};
+    if (fstat(fileno(pFile), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size > static_cast<off_t>(IMAGE_CAPACITY)) {
+        std::fclose(pFile);
+        return LOAD_TOO_LARGE;
     }
 
     std::memset(target.pImage, 0xFF, IMAGE_CAPACITY);

@@ -48,17 +48,6 @@ int RequestDataLength(uint8_t byFunction)
 
 } // namespace
 
-bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
-{
-    const int64_t nDeadline = NowMs() + nTimeoutMs;
-    while (!pred()) {
-        if (NowMs() > nDeadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 
 void CRecordingPage::ScriptAnswers(std::initializer_list<bool> answers, bool bDefault)
@@ -466,91 +455,6 @@ Bytes CTcpPeer::ReadRest(int nQuietMs)
 }
 
 // ---------------------------------------------------------------------------
-
-CChildProcess::CChildProcess(const std::vector<std::string>& args)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    m_pid = fork();
-    if (m_pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    m_fdOut = fds[0];
-}
-
-CChildProcess::~CChildProcess()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    if (m_fdOut >= 0)
-        close(m_fdOut);
-}
-
-std::string CChildProcess::ReadLine(int nTimeoutMs)
-{
-    const int64_t nDeadline = NowMs() + nTimeoutMs;
-    for (;;) {
-        const size_t nEnd = m_strPending.find('\n');
-        if (nEnd != std::string::npos) {
-            std::string strLine = m_strPending.substr(0, nEnd);
-            m_strPending.erase(0, nEnd + 1);
-            return strLine;
-        }
-        const int nLeft = static_cast<int>(nDeadline - NowMs());
-        pollfd pfd {m_fdOut, POLLIN, 0};
-        if (nLeft <= 0 || poll(&pfd, 1, nLeft) <= 0)
-            return "";
-        char buffer[4096];
-        const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
-        if (n <= 0)
-            return "";
-        m_strPending.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-std::string CChildProcess::ReadAll(int nTimeoutMs)
-{
-    std::string strAll;
-    std::swap(strAll, m_strPending);
-    const int64_t nDeadline = NowMs() + nTimeoutMs;
-    for (;;) {
-        const int nLeft = static_cast<int>(nDeadline - NowMs());
-        pollfd pfd {m_fdOut, POLLIN, 0};
-        if (nLeft <= 0 || poll(&pfd, 1, nLeft) <= 0)
-            return strAll;
-        char buffer[4096];
-        const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
-        if (n <= 0)
-            return strAll;
-        strAll.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-void CChildProcess::Signal(int nSignal)
-{
-    if (m_pid > 0)
-        kill(m_pid, nSignal);
-}
-
-int CChildProcess::Wait()
-{
-    if (m_pid <= 0)
-        return -1;
-    int nStatus = 0;
-    waitpid(m_pid, &nStatus, 0);
-    m_pid = -1;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-}
 
 Bytes ReadFileBytes(const std::string& strPath)
 {

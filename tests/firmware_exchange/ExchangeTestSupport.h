@@ -3,6 +3,7 @@
 // hand framing (a CRC of its own, so that a fault in the tool's codecs cannot
 // hide), the board's end of a pseudo-terminal or of a TCP connection played by
 // the test, and a child process for the simulated board.
+#include "ChildProcess.h"
 #include "firmware/FirmwarePageServices.h"
 
 #include <chrono>
@@ -19,9 +20,8 @@ namespace fwtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Polls pred until it holds or the deadline passes. The deadline only stops a
-// broken test from hanging; it is never what a test checks.
-bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 15000);
+using ::CChildProcess;
+using ::WaitUntil;
 
 // ---------------------------------------------------------------------------
 // The page.
@@ -145,29 +145,6 @@ private:
     int m_nPort = 0;
     int m_nConnections = 0;
     uint16_t m_wLastId = 0;
-};
-
-// ---------------------------------------------------------------------------
-// A child process whose standard output is read line by line.
-
-class CChildProcess {
-public:
-    explicit CChildProcess(const std::vector<std::string>& args);
-    ~CChildProcess();
-    CChildProcess(const CChildProcess&) = delete;
-    CChildProcess& operator=(const CChildProcess&) = delete;
-    // The next line ("" at end of output or after nTimeoutMs).
-    std::string ReadLine(int nTimeoutMs = 10000);
-    // Everything still to come until the process closes its output.
-    std::string ReadAll(int nTimeoutMs = 15000);
-    void Signal(int nSignal);
-    int Wait(); // exit status
-    bool Started() const { return m_pid > 0; }
-
-private:
-    int m_pid = -1;
-    int m_fdOut = -1;
-    std::string m_strPending;
 };
 
 Bytes ReadFileBytes(const std::string& strPath);

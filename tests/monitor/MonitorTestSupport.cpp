@@ -3,19 +3,14 @@
 #include "link/LinkGlobals.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 void CRecordingParameterPage::GetFieldText(int nControlId, char* szText, size_t nSize)
 {
@@ -114,87 +109,6 @@ bool CRecordingParameterPage::ReadStopEnabled()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_bReadStop;
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
-CChildProcess::CChildProcess(const std::vector<std::string>& args)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    m_fdOut = fds[0];
-}
-
-CChildProcess::~CChildProcess()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    if (m_fdOut >= 0)
-        close(m_fdOut);
-}
-
-std::string CChildProcess::ReadLine(int nTimeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    for (;;) {
-        const size_t nEnd = m_strPending.find('\n');
-        if (nEnd != std::string::npos) {
-            std::string strLine = m_strPending.substr(0, nEnd);
-            m_strPending.erase(0, nEnd + 1);
-            return strLine;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || m_fdOut < 0)
-            return "";
-        pollfd pfd {m_fdOut, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-            return "";
-        char buffer[512];
-        const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
-        if (n <= 0)
-            return "";
-        m_strPending.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-void CChildProcess::Signal(int nSignal)
-{
-    if (m_pid > 0)
-        kill(m_pid, nSignal);
-}
-
-int CChildProcess::Wait()
-{
-    if (m_pid <= 0)
-        return -1;
-    int nStatus = 0;
-    waitpid(m_pid, &nStatus, 0);
-    m_pid = -1;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
 }
 
 namespace {

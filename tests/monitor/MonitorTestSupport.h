@@ -2,6 +2,7 @@
 // Shared pieces of the register exchange's tests: a recording parameter page,
 // child processes (the simulated board, the pymodbus server) and a relay that
 // joins two pseudo-terminals the way a null-modem cable joins two ports.
+#include "ChildProcess.h"
 #include "monitor/ParameterPageServices.h"
 
 #include <array>
@@ -50,26 +51,6 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_readTimes;
     bool m_bReadStart = true;
     bool m_bReadStop = false;
-};
-
-// Polls pred every few ms until it holds or nTimeoutMs pass.
-bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 5000);
-
-// A child process whose standard output the test reads line by line.
-class CChildProcess {
-public:
-    explicit CChildProcess(const std::vector<std::string>& args);
-    ~CChildProcess();
-    // The next line of output ("" on end of output or after nTimeoutMs).
-    std::string ReadLine(int nTimeoutMs = 10000);
-    void Signal(int nSignal);
-    int Wait(); // exit status as the shell reports it
-    bool Started() const { return m_pid > 0; }
-
-private:
-    int m_pid = -1;
-    int m_fdOut = -1;
-    std::string m_strPending;
 };
 
 // Two pseudo-terminal pairs whose master sides are copied to each other by a

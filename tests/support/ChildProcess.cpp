@@ -1,0 +1,118 @@
+#include "ChildProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+int MsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+CChildProcess::CChildProcess(const std::vector<std::string>& args)
+{
+    int fds[2];
+    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // posix_spawn rather than fork: the tests that start children run threads.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        m_pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    m_fdOut = fds[0];
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fdOut >= 0)
+        close(m_fdOut);
+}
+
+bool CChildProcess::ReadMore(int nTimeoutMs)
+{
+    pollfd pfd {m_fdOut, POLLIN, 0};
+    if (m_fdOut < 0 || nTimeoutMs <= 0 || poll(&pfd, 1, nTimeoutMs) <= 0)
+        return false;
+    char buffer[4096];
+    const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    m_strPending.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+std::string CChildProcess::ReadLine(int nTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        const size_t nEnd = m_strPending.find('\n');
+        if (nEnd != std::string::npos) {
+            std::string strLine = m_strPending.substr(0, nEnd);
+            m_strPending.erase(0, nEnd + 1);
+            return strLine;
+        }
+        if (!ReadMore(MsLeft(deadline)))
+            return "";
+    }
+}
+
+std::string CChildProcess::ReadAll(int nTimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (ReadMore(MsLeft(deadline))) {
+    }
+    std::string strAll;
+    std::swap(strAll, m_strPending);
+    return strAll;
+}
+
+void CChildProcess::Signal(int nSignal)
+{
+    if (m_pid > 0)
+        kill(m_pid, nSignal);
+}
+
+int CChildProcess::Wait()
+{
+    if (m_pid <= 0)
+        return -1;
+    int nStatus = 0;
+    waitpid(m_pid, &nStatus, 0);
+    m_pid = -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}

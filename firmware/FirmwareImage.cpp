@@ -65,18 +65,26 @@ void StoreGlobal(const ImageTarget& target)
     std::memcpy(g_szDeviceName, target.szDeviceName, DEVICE_NAME_SIZE);
 }
 
-} // namespace
-
-LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats)
+// The checks and the open both loaders start with; clears the statistics.
+LoadResult OpenImageFile(const char* szPath, LoadStats* pStats, FILE*& pFile)
 {
     if (pStats != nullptr)
         *pStats = LoadStats{};
     const LoadResult check = CheckPath(szPath);
     if (check != LOAD_OK)
         return check;
-    FILE* pFile = OpenForReading(szPath);
-    if (pFile == nullptr)
-        return LOAD_CANNOT_OPEN;
+    pFile = OpenForReading(szPath);
+    return pFile != nullptr ? LOAD_OK : LOAD_CANNOT_OPEN;
+}
+
+} // namespace
+
+LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats)
+{
+    FILE* pFile = nullptr;
+    const LoadResult opened = OpenImageFile(szPath, pStats, pFile);
+    if (opened != LOAD_OK)
+        return opened;
 
     LoadStats stats{};
     HexImageParser parser(target, pStats != nullptr ? *pStats : stats);
@@ -91,14 +99,10 @@ LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* 
 
 LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats)
 {
-    if (pStats != nullptr)
-        *pStats = LoadStats{};
-    const LoadResult check = CheckPath(szPath);
-    if (check != LOAD_OK)
-        return check;
-    FILE* pFile = OpenForReading(szPath);
-    if (pFile == nullptr)
-        return LOAD_CANNOT_OPEN;
+    FILE* pFile = nullptr;
+    const LoadResult opened = OpenImageFile(szPath, pStats, pFile);
+    if (opened != LOAD_OK)
+        return opened;
 
     // Refuse a file that is too long before the image is touched.
     // Only a regular file can be measured; seeking a pipe would disturb it.

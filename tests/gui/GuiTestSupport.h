@@ -4,6 +4,7 @@
 #include "platform/PortList.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -53,7 +54,9 @@ private:
 
     Handler m_fn;
     QTimer m_timer;
-    QWidget* m_pLast = nullptr;
+    // Guarded: a box deleted and a new one built at the same address is a new
+    // box, and its text is recorded.
+    QPointer<QWidget> m_pLast;
     mutable std::mutex m_lock;
     QStringList m_texts;
 };

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <new>
+
 namespace {
 
 enum class Act { HexOk, DecOk, Cancel, EnterInHex, EnterInDec, EnterOnDecOk, Escape };
@@ -31,6 +33,25 @@ class TestDialogs : public QObject {
 private slots:
     void initTestCase() { SetUpGuiApp(); }
     void init() { ResetGlobals(); }
+
+    // The boxes' answerer itself: a box is deleted and the next one may be
+    // built at the same address (the heap hands the block back). Each box is
+    // still recorded once; a test waiting for the second text must see it.
+    void answererRecordsABoxBuiltWhereTheLastOneWas()
+    {
+        alignas(QMessageBox) unsigned char storage[sizeof(QMessageBox)];
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        for (const char* szText : {"first", "second"}) {
+            auto* pBox = new (storage) QMessageBox(QMessageBox::Warning, QStringLiteral("Quillmark"),
+                                                   QString::fromLatin1(szText), QMessageBox::Ok);
+            pBox->setWindowModality(Qt::ApplicationModal);
+            pBox->show();
+            const bool bAnswered = WaitFor([&] { return !pBox->isVisible(); });
+            pBox->~QMessageBox();
+            QVERIFY(bAnswered);
+        }
+        QCOMPARE(answerer.Texts(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    }
 
     void writeDialogShowsAddressAndValue()
     {

@@ -20,11 +20,14 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -64,8 +67,20 @@ private slots:
         args << (tcp ? QStringList{"--tcp", "127.0.0.1:0"} : QStringList{"--serial"});
         board.setArguments(args);
         board.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The board ends with this test process, even if the test crashes.
+        board.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         board.start();
         QVERIFY(board.waitForStarted());
+        // A failed run shows what the board saw and which boxes came.
+        CModalAnswerer answerer(CModalAnswerer::Answer(true));
+        auto showOnFailure = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            qWarning("boxes: %s", qPrintable(answerer.Texts().join(QStringLiteral(" | "))));
+            board.terminate();
+            board.waitForFinished(10000);
+            qWarning("board: %s", board.readAllStandardOutput().constData());
+        });
         QVERIFY(WaitFor([&] { return board.canReadLine(); }, 15000));
         const QString strLink = QString::fromLocal8Bit(board.readLine()).trimmed();
         CListPorts ports;
@@ -94,7 +109,6 @@ private slots:
         }
 
         // The download: every box answered OK or Yes.
-        CModalAnswerer answerer(CModalAnswerer::Answer(true));
         CFirmwareDlg* pFirmware = dlg.FirmwarePage();
         pFirmware->SetFileChooser([&](const QString&) { return strHex; });
         QTest::mouseClick(pFirmware->Control(IDC_BUTTON_BROWSE), Qt::LeftButton);

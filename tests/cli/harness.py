@@ -1,5 +1,6 @@
 """Runs quillmark-cli and quillmark-board as a user does: as processes, reading
 what they print and their exit status. Paths come from QM_CLI and QM_BOARD."""
+import ctypes
 import os
 import re
 import select
@@ -18,6 +19,20 @@ BOARD = os.environ.get("QM_BOARD", "")
 
 SAME_QUESTION = "Existing firmware and Now is Same!!.\nDo you want to download?"
 STATS_RE = re.compile(r"^Total Request : (\d+),   Success Count : (\d+),   Fail Count : (\d+)$")
+
+
+_LIBC = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """Run in a child before it starts: it gets SIGTERM when the test process
+    dies, so a test that crashes or is killed leaves no process behind."""
+    _LIBC.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def popen(args, **kwargs):
+    return subprocess.Popen(args, preexec_fn=die_with_parent, **kwargs)
 
 
 def crc16(data):
@@ -42,7 +57,7 @@ def load_text(size, crc, binary=False):
 
 def run_cli(args, timeout=60, stdin=subprocess.DEVNULL):
     return subprocess.run([CLI] + [str(a) for a in args], stdin=stdin, capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, preexec_fn=die_with_parent)
 
 
 class Sample:
@@ -67,7 +82,7 @@ class Board:
         args = [BOARD, "--dump-flash", self.dump]
         args += ["--serial"] if link == "serial" else ["--tcp", "127.0.0.1:0"]
         args += [str(o) for o in options]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self._first_line()
         if link == "serial":
             assert first.startswith("serial: "), first

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CLI, SAME_QUESTION, Board, Sample, load_text, read_until, rtu, run_cli
+from harness import CLI, SAME_QUESTION, Board, Sample, load_text, popen, read_until, rtu, run_cli
 
 COMPLETE = "COMPLETE UPDATE."
 STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
@@ -97,8 +97,8 @@ class FlashCases:
     def flash_answering_on_a_terminal(self, board, answer, *args):
         master, slave = pty.openpty()
         try:
-            proc = subprocess.Popen([CLI, "flash", self.sample.path] + board.link + list(args), stdin=slave,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            proc = popen([CLI, "flash", self.sample.path] + board.link + list(args), stdin=slave,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             os.close(slave)
             before = read_until(proc, r"Do you want to download\?", 20)
             os.write(master, answer)
@@ -119,8 +119,8 @@ class FlashCases:
     def test_interrupt_stops_the_download(self):
         sample = Sample(self.tmp.name, 40000, filename="large.hex")
         board = self.board("--delay", "10")
-        proc = subprocess.Popen([CLI, "flash", sample.path] + board.link, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        proc = popen([CLI, "flash", sample.path] + board.link, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE, text=True)
         read_until(proc, STATUS_RE.pattern, 30)
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=30)

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CLI, STATS_RE, Board, read_until, rtu, run_cli
+from harness import CLI, STATS_RE, Board, popen, read_until, rtu, run_cli
 
 ISO_MS = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
 
@@ -120,8 +120,8 @@ class MonitorCases:
         board = self.board()
         for stop_signal in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=stop_signal.name):
-                proc = subprocess.Popen([CLI, "monitor"] + board.link + ["--address", "60"], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
+                proc = popen([CLI, "monitor"] + board.link + ["--address", "60"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
                 before = read_until(proc, r"^0x0060", 20)
                 proc.send_signal(stop_signal)
                 out, err = proc.communicate(timeout=20)

@@ -4,12 +4,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -37,18 +35,25 @@ CChildProcess::CChildProcess(const std::vector<std::string>& args)
     int fds[2];
     if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return;
-    // posix_spawn rather than fork: the tests that start children run threads.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    const pid_t parent = getpid();
+    // The tests that start children run threads: between fork and exec the
+    // child makes system calls only. It ends with the test process, so a
+    // test that crashes leaves no board or server holding ctest's pipes.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);
+        if (dup2(fds[1], STDOUT_FILENO) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0)
         m_pid = pid;
-    posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     m_fdOut = fds[0];
 }

@@ -10,7 +10,7 @@
 bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs = 15000);
 
 // A child process whose standard output is read line by line; killed when
-// the object goes.
+// the object goes, and sent SIGTERM if the test process dies first.
 class CChildProcess {
 public:
     explicit CChildProcess(const std::vector<std::string>& args);

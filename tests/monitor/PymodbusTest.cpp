@@ -25,9 +25,7 @@ protected:
             GTEST_SKIP() << "Debian's python3-pymodbus is not installed (scripts/deps installs it)";
         std::vector<std::string> args = {kPython, PYMODBUS_SERVER};
         if (GetParam().bTcp) {
-            const int nPort = FindFreeTcpPort();
-            args.insert(args.end(), {"tcp", std::to_string(nPort)});
-            UseTcp(nPort);
+            args.insert(args.end(), {"tcp", "0"});
         } else {
             m_pRelay = std::make_unique<CPtyRelay>();
             args.insert(args.end(), {"rtu", m_pRelay->PathA()});
@@ -37,12 +35,15 @@ protected:
         for (int i = 0; i < 10; ++i)
             args.push_back(std::to_string(0x1000 + i));
         m_pServer = std::make_unique<CChildProcess>(args);
-        ASSERT_EQ(m_pServer->ReadLine(), "ready");
-        // The TCP server binds a moment after it says it is ready.
-        if (GetParam().bTcp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The server says "ready" once it listens (with its port) or holds
+        // its end of the relay.
+        const std::string strReady = m_pServer->ReadLine(30000);
+        if (GetParam().bTcp) {
+            ASSERT_EQ(strReady.rfind("ready ", 0), 0u) << strReady;
+            UseTcp(std::stoi(strReady.substr(6)));
+        } else {
+            ASSERT_EQ(strReady, "ready");
+        }
         m_page.SetField(IDC_PERIOD, "20");
         m_page.SetField(IDC_READ_ADDRESS, "0x0002");
         m_page.SetField(IDC_READ_QUANTITY, "3");

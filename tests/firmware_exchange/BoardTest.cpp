@@ -153,9 +153,9 @@ TEST_P(BoardDownloadTest, ImageArrivesInTheBoardsFlash)
     LoadPatternImage(2000, 0x4000);
     PutBoardName();
     StartBoard(GetParam().eLink, GetParam().options);
-    RunToEnd();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{COMPLETE});
-    EXPECT_EQ(m_page.Texts(PageEvent::Status).back(), "Firmware downloading... [ Size : 2000 / 2000 Byte ]");
+    EXPECT_EQ(LastOf(m_page.Texts(PageEvent::Status)), "Firmware downloading... [ Size : 2000 / 2000 Byte ]");
     EXPECT_TRUE(m_board->FlashHoldsImage(0x4000));
     EXPECT_EQ(m_board->Count("0x17"), 5);
     EXPECT_EQ(m_board->Count("completed"), 1);
@@ -178,13 +178,13 @@ TEST_F(BoardTcpTest, OneMebibyteImageArrivesWhole)
 {
     LoadPatternImage(IMAGE_CAPACITY, 0);
     StartBoard(Link::Tcp, {});
-    RunToEnd();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
     EXPECT_EQ(m_page.Texts(PageEvent::Ok),
               std::vector<std::string>{
                   "Fail to update.. Because the device name of the firmware is different from the device name of the target."});
     EXPECT_TRUE(m_board->FlashHoldsImage(0));
     EXPECT_EQ(m_board->Count("0x17"), 2622);
-    EXPECT_EQ(m_page.Values(PageEvent::Pos).back(), static_cast<int>(IMAGE_CAPACITY));
+    EXPECT_EQ(LastOf(m_page.Values(PageEvent::Pos)), static_cast<int>(IMAGE_CAPACITY));
 }
 
 // The board already holds the image: the question; No sends the stop request
@@ -198,8 +198,8 @@ TEST_F(BoardTcpTest, SameFirmwareAnsweredNoOrYes)
         SCOPED_TRACE(bYes ? "Yes" : "No");
         m_page.ScriptAnswers({bYes});
         StartBoard(Link::Tcp, {"--firmware", strFile, "--firmware-base", "0x4000"});
-        RunToEnd();
-        EXPECT_EQ(m_page.Texts(PageEvent::YesNo).back(), SAME_QUESTION);
+        ASSERT_NO_FATAL_FAILURE(RunToEnd());
+        EXPECT_EQ(LastOf(m_page.Texts(PageEvent::YesNo)), SAME_QUESTION);
         EXPECT_EQ(m_board->Count("0x19"), bYes ? 0 : 1);
         EXPECT_EQ(m_board->Count("started"), bYes ? 1 : 0);
         EXPECT_EQ(m_board->Count("completed"), bYes ? 1 : 0);
@@ -216,7 +216,7 @@ TEST_F(BoardSerialTest, BootLoaderRequestLeadsIntoTheDownload)
     LoadPatternImage(2000, 0x4000);
     PutBoardName();
     StartBoard(Link::Serial, {"--boot-loader"});
-    RunToEnd(true);
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(true));
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{COMPLETE});
     EXPECT_EQ(m_board->Count("0xA2"), 1);
     EXPECT_EQ(m_board->Count("0x13"), 0);
@@ -232,7 +232,7 @@ TEST_F(BoardSerialTest, BootLoaderSameFirmwareAnsweredNoKeepsWaiting)
     const std::string strFile = WriteImageFile("held.bin");
     m_page.ScriptAnswers({false, true});
     StartBoard(Link::Serial, {"--boot-loader", "--firmware", strFile, "--firmware-base", "0x4000"});
-    RunToEnd(true);
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(true));
     EXPECT_EQ(m_page.Texts(PageEvent::YesNo), (std::vector<std::string>{SAME_QUESTION, SAME_QUESTION}));
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{COMPLETE});
     EXPECT_EQ(m_board->Count("0xA2"), 2);
@@ -246,7 +246,7 @@ TEST_F(BoardSerialTest, ResendRequestIsAnsweredWithTheSameBlock)
     LoadPatternImage(2000, 0x4000);
     PutBoardName();
     StartBoard(Link::Serial, {"--resend-block", "2"});
-    RunToEnd();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{COMPLETE});
     EXPECT_EQ(m_board->Count("resend_requests"), 1);
     EXPECT_EQ(m_board->Count("0x17"), 6);
@@ -293,7 +293,7 @@ TEST_P(BoardVerdictTest, EndsAsTheVerdictSays)
     if (!c.answers.empty())
         m_page.ScriptAnswers({c.answers[0]});
     StartBoard(std::get<0>(GetParam()), c.options);
-    RunToEnd();
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), c.messages);
     EXPECT_EQ(m_board->Count("completed"), c.nCompleted);
 }

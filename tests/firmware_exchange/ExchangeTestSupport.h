@@ -6,6 +6,8 @@
 #include "ChildProcess.h"
 #include "firmware/FirmwarePageServices.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -149,5 +151,16 @@ private:
 
 Bytes ReadFileBytes(const std::string& strPath);
 std::string TempPath(const std::string& strName);
+
+// The last item recorded; a failure and T{} when nothing was, so that a run
+// that broke early fails its test instead of crashing it.
+template <class T> T LastOf(const std::vector<T>& items)
+{
+    if (items.empty()) {
+        ADD_FAILURE() << "nothing was recorded";
+        return T{};
+    }
+    return items.back();
+}
 
 } // namespace fwtest

@@ -201,7 +201,7 @@ TEST_P(ClosingReplyTest, EndsTheExchangeWithItsMessage)
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), c.messages);
     const std::vector<int> positions = m_page.Values(PageEvent::Pos);
     ASSERT_FALSE(positions.empty());
-    EXPECT_EQ(positions.back(), c.bProgressToZero ? 0 : 400);
+    EXPECT_EQ(LastOf(positions), c.bProgressToZero ? 0 : 400);
     EXPECT_EQ(m_page.Values(PageEvent::DisableStop).size(), c.bStopPath ? 2u : 1u);
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), c.bStopPath ? (std::vector<int>{2, 0, 0}) : (std::vector<int>{2, 0}));
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
@@ -247,7 +247,7 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredNoSendsTheStopRequestAndEnds)
         // drop the bytes on their way through a pseudo-terminal. What the
         // exchange handed to the port is what is checked here.
         WaitRunEnd();
-        EXPECT_EQ(m_trace.Lines().back(), HexLine(Rtu(StopRequest())));
+        EXPECT_EQ(LastOf(m_trace.Lines()), HexLine(Rtu(StopRequest())));
     }
     EXPECT_EQ(m_page.Texts(PageEvent::YesNo), std::vector<std::string>{SAME_QUESTION});
     EXPECT_TRUE(m_page.Texts(PageEvent::Ok).empty());
@@ -296,7 +296,7 @@ TEST_P(ExchangeTest, NameVerdictAnsweredNoTakesTheStopPath)
     WaitRunEnd();
     EXPECT_EQ(m_page.Texts(PageEvent::YesNo), std::vector<std::string>{"Do you want to download?"});
     EXPECT_TRUE(m_page.Texts(PageEvent::Ok).empty());
-    EXPECT_EQ(m_page.Values(PageEvent::Pos).back(), 0);
+    EXPECT_EQ(LastOf(m_page.Values(PageEvent::Pos)), 0);
     EXPECT_EQ(m_page.Values(PageEvent::DisableStop).size(), 2u);
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), (std::vector<int>{2, 0, 0}));
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
@@ -354,7 +354,7 @@ TEST_P(ExchangeTest, StopInTheMiddleSendsTheStopRequestAndNoFurtherBlock)
     WaitRunEnd();
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
     EXPECT_EQ(m_exchange->m_bUserStop.load(), 1);
-    EXPECT_EQ(m_page.Values(PageEvent::Pos).back(), 0);
+    EXPECT_EQ(LastOf(m_page.Values(PageEvent::Pos)), 0);
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), (std::vector<int>{2, 0, 0})); // START, STOP, loop end
 }
 
@@ -384,7 +384,7 @@ TEST_P(ExchangeTest, StartWaitsForThePreviousRunToEnd)
     ASSERT_TRUE(m_exchange->IsWorkerAlive()); // in its loop end now
     ASSERT_TRUE(m_exchange->Start(false));
     EXPECT_EQ(g_nWorkMode.load(), 2);
-    EXPECT_EQ(m_page.Values(PageEvent::Refresh).back(), 2);
+    EXPECT_EQ(LastOf(m_page.Values(PageEvent::Refresh)), 2);
     ExpectRequest(InfoRequest());
     EXPECT_EQ(m_exchange->m_bRunning.load(), 1);
     m_peer->Reply({0x01, 0x19});
@@ -568,7 +568,7 @@ TEST(FirmwareDestroy, StopsAndJoinsTheWorker)
     const size_t nEvents = page.EventCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(page.EventCount(), nEvents);
-    EXPECT_EQ(page.Values(PageEvent::Refresh).back(), 0); // the loop end ran to its end
+    EXPECT_EQ(LastOf(page.Values(PageEvent::Refresh)), 0); // the loop end ran to its end
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "link/LANManager.h"
 
 #include "platform/Clock.h"
+#include "platform/WakeUp.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -71,16 +72,16 @@ void CLANManager::PumpEvents(int nWaitMs)
     }
 }
 
-bool CLANManager::WaitReadable(int nWaitMs) const
+bool CLANManager::WaitReadable(int nWaitMs, const CWakeUp* pWake) const
 {
-    // A closed link or one whose peer has gone keeps the pace instead of
+    // A closed link or one whose peer has gone keeps a pace instead of
     // spinning on an end of stream that stays readable.
+    constexpr int CLOSED_PACE_MS = 10;
     if (m_hSocket < 0 || m_bCloseReported) {
-        SleepMs(static_cast<uint32_t>(nWaitMs));
+        WaitForInput(-1, pWake, nWaitMs < 0 || nWaitMs > CLOSED_PACE_MS ? CLOSED_PACE_MS : nWaitMs);
         return false;
     }
-    pollfd pfd {m_hSocket, POLLIN, 0};
-    return poll(&pfd, 1, nWaitMs) > 0;
+    return WaitForInput(m_hSocket, pWake, nWaitMs) == WaitResult::Input;
 }
 
 void CLANManager::OnConnect(int nErrorCode)

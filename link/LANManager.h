@@ -38,8 +38,9 @@ public:
     // nWaitMs.
     void PumpEvents(int nWaitMs = 0);
 
-    // Waits up to nWaitMs for bytes to read; true when some (or a close) are there.
-    bool WaitReadable(int nWaitMs) const;
+    // Waits up to nWaitMs (negative: no limit) for bytes to read; true when
+    // some (or a close) are there, false after the time or once pWake is raised.
+    bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
     static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
 

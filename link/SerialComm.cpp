@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Trace.h"
+#include "platform/WakeUp.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -163,18 +164,19 @@ int CSerialComm::Write(const uint8_t* pData, int nCount)
     return nDone;
 }
 
-bool CSerialComm::WaitReadable(int nWaitMs) const
+bool CSerialComm::WaitReadable(int nWaitMs, const CWakeUp* pWake) const
 {
+    // A hung-up line (the other end of a pseudo-terminal gone) reports at
+    // once: keep a pace instead of spinning, waking for the wake-up only.
+    constexpr int HANG_UP_PACE_MS = 10;
+    const int nPaceMs = nWaitMs < 0 || nWaitMs > HANG_UP_PACE_MS ? HANG_UP_PACE_MS : nWaitMs;
     if (m_hComm < 0) {
-        SleepMs(static_cast<uint32_t>(nWaitMs));
+        WaitForInput(-1, pWake, nPaceMs);
         return false;
     }
-    pollfd pfd {m_hComm, POLLIN, 0};
-    if (poll(&pfd, 1, nWaitMs) > 0 && (pfd.revents & POLLIN))
-        return true;
-    // A hung-up line (the other end of a pseudo-terminal gone) reports at
-    // once; keep the pace instead of spinning.
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))
-        SleepMs(static_cast<uint32_t>(nWaitMs));
-    return false;
+    switch (WaitForInput(m_hComm, pWake, nWaitMs)) {
+    case WaitResult::Input: return true;
+    case WaitResult::HungUp: WaitForInput(-1, pWake, nPaceMs); return false;
+    default: return false;
+    }
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class CWakeUp;
+
 using BOOL = int;
 #ifndef TRUE
 #define TRUE 1
@@ -28,8 +30,9 @@ public:
     int Read(uint8_t* pBuffer);
     // Hands every byte to the driver; returns the count handed over.
     int Write(const uint8_t* pData, int nCount);
-    // Waits up to nWaitMs for received bytes; true as soon as some are there.
-    bool WaitReadable(int nWaitMs) const;
+    // Waits up to nWaitMs (negative: no limit) for received bytes; true as
+    // soon as some are there, false after the time or once pWake is raised.
+    bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
     static constexpr int READ_BUFFER_SIZE = 2048;
 

@@ -1,0 +1,51 @@
+#include "platform/WakeUp.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+CWakeUp::CWakeUp() : m_hEvent(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CWakeUp::~CWakeUp()
+{
+    if (m_hEvent >= 0)
+        close(m_hEvent);
+}
+
+void CWakeUp::Raise()
+{
+    const uint64_t nOne = 1;
+    // A full counter (never reached) or a closed one leaves nothing to do.
+    [[maybe_unused]] const ssize_t n = write(m_hEvent, &nOne, sizeof nOne);
+}
+
+void CWakeUp::Clear()
+{
+    uint64_t nCount = 0;
+    [[maybe_unused]] const ssize_t n = read(m_hEvent, &nCount, sizeof nCount);
+}
+
+WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
+{
+    pollfd pfds[2];
+    nfds_t nCount = 0;
+    const int nInput = hInput >= 0 ? static_cast<int>(nCount++) : -1;
+    if (nInput >= 0)
+        pfds[nInput] = {hInput, POLLIN, 0};
+    const int nWake = pWake && pWake->Handle() >= 0 ? static_cast<int>(nCount++) : -1;
+    if (nWake >= 0)
+        pfds[nWake] = {pWake->Handle(), POLLIN, 0};
+    int nReady;
+    do
+        nReady = poll(pfds, nCount, nWaitMs < 0 ? -1 : nWaitMs);
+    while (nReady < 0 && errno == EINTR);
+    if (nReady <= 0)
+        return WaitResult::TimedOut;
+    if (nInput >= 0 && (pfds[nInput].revents & POLLIN))
+        return WaitResult::Input;
+    if (nWake >= 0 && (pfds[nWake].revents & POLLIN))
+        return WaitResult::WokenUp;
+    return WaitResult::HungUp;
+}

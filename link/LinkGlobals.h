@@ -1,10 +1,10 @@
 #pragma once
 // Process-wide link values. Each is written by one thread at a time; they are
 // atomics so that a reader on another thread always sees a whole value.
+#include "link/Protocol.h"
+
 #include <atomic>
 #include <cstdint>
-
-enum : uint8_t { FRAME_MODE_NONE = 0, FRAME_MODE_RTU = 1, FRAME_MODE_TCP = 2 };
 
 extern std::atomic<uint8_t> g_byFrameMode;        // 1 RTU, 2 TCP, else nothing is framed
 extern std::atomic<int32_t> g_nTransactionId;     // identifier of the next TCP frame, 0..65535
@@ -18,8 +18,8 @@ extern char g_szComPort[256];                // the selected serial device, by n
 extern std::atomic<uint32_t> g_dwDeviceIp;   // board address, host byte order
 extern std::atomic<int32_t> g_nDevicePort;   // board TCP port, 502
 
-// The activity code: 0 none, 1 boot-loader download, 2 application download,
-// 4 register monitor on serial, 5 register monitor on Ethernet.
+// The activity code (WorkMode): 0 none, 1 boot-loader download, 2 application
+// download, 4 register monitor on serial, 5 register monitor on Ethernet.
 extern std::atomic<int32_t> g_nWorkMode;
 
 // Selects a serial device by name: sets g_szComPort and derives g_nComPort.

@@ -1,28 +1,27 @@
 #pragma once
 // Function codes and sizes of the board's side of both protocols: the firmware
 // download functions of its own and the Modbus register functions 4 and 6.
+#include "link/Protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace board {
 
-constexpr uint8_t UNIT_ADDRESS = 0x01;
-
-// Requests the tool sends.
-constexpr uint8_t FN_READ_INPUT_REGISTERS = 0x04;
-constexpr uint8_t FN_WRITE_SINGLE_REGISTER = 0x06;
-constexpr uint8_t FN_INFO = 0x13;          // also the information reply
-constexpr uint8_t FN_DOWNLOAD_START = 0x16;
-constexpr uint8_t FN_DATA_BLOCK = 0x17;
-constexpr uint8_t FN_DOWNLOAD_END = 0x18;
-constexpr uint8_t FN_STOP = 0x19;
-constexpr uint8_t FN_BOOT_ANSWER = 0xA2;
-
-// Replies only the board sends.
-constexpr uint8_t FN_BOOT_REQUEST = 0x12;
-constexpr uint8_t FN_NAME_VERDICT = 0x20;
-constexpr uint8_t FN_RESEND = 0x80;
-constexpr uint8_t FN_REJECTED = 0xAA;
+// The unit address and the function codes are the tool's own names.
+using ::UNIT_ADDRESS;
+using ::FN_READ_INPUT_REGISTERS;
+using ::FN_WRITE_SINGLE_REGISTER;
+using ::FN_INFO;
+using ::FN_DOWNLOAD_START;
+using ::FN_DATA_BLOCK;
+using ::FN_DOWNLOAD_END;
+using ::FN_STOP;
+using ::FN_BOOT_ANSWER;
+using ::FN_BOOT_REQUEST;
+using ::FN_NAME_VERDICT;
+using ::FN_RESEND;
+using ::FN_REJECTED;
 
 // Modbus exception codes.
 constexpr uint8_t EX_ILLEGAL_FUNCTION = 0x01;

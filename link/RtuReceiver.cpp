@@ -1,0 +1,78 @@
+#include "link/RtuReceiver.h"
+
+#include "link/LinkGlobals.h"
+
+namespace {
+
+enum : uint8_t {
+    RX_ADDRESS = 0x01,      // the address byte 1 has started a frame
+    RX_FUNCTION = 0x02,     // the function code is stored
+    RX_DATA_DONE = 0x04,    // every data byte is stored
+    RX_CRC_DONE = 0x08,     // both CRC bytes are stored
+    RX_LENGTH_KNOWN = 0x10, // the data length is known
+};
+
+} // namespace
+
+void CRtuReceiver::Reset()
+{
+    m_nRecvCount = 0;
+    m_nDataCount = 0;
+    m_nCrcCount = 0;
+    m_nDataLength = 0;
+}
+
+void CRtuReceiver::StartOver()
+{
+    Reset();
+    g_byRtuRxState.store(0);
+}
+
+bool CRtuReceiver::FeedByte(uint8_t b)
+{
+    uint8_t byState = g_byRtuRxState.load();
+    if (!(byState & RX_ADDRESS)) {
+        if (b == UNIT_ADDRESS) {
+            m_nRecvCount = 0;
+            m_nRecvBuff[m_nRecvCount++] = b;
+            g_byRtuRxState.store(RX_ADDRESS);
+        } else {
+            g_byRtuRxState.store(0);
+        }
+        return false;
+    }
+    // The flag byte is process-wide: flags this receiver did not set (its
+    // count says no frame was started), a frame that would outgrow the
+    // buffer, or a frame that was already handed on all start over.
+    if (m_nRecvCount <= 0 || m_nRecvCount >= CAPACITY || (byState & RX_CRC_DONE)) {
+        StartOver();
+        return false;
+    }
+    m_nRecvBuff[m_nRecvCount++] = b;
+    if (!(byState & RX_FUNCTION)) {
+        byState |= RX_FUNCTION;
+        m_nDataCount = 0;
+        m_nCrcCount = 0;
+        m_nDataLength = m_rule(b);
+        if (m_nDataLength != LENGTH_FROM_COUNT_BYTE) {
+            byState |= RX_LENGTH_KNOWN;
+            if (m_nDataLength <= 0)
+                byState |= RX_DATA_DONE;
+        }
+    } else if (!(byState & RX_LENGTH_KNOWN)) {
+        m_nDataLength = b;
+        m_nDataCount = 0;
+        byState |= RX_LENGTH_KNOWN;
+        // No data bytes: straight on to the CRC.
+        if (m_nDataLength == 0)
+            byState |= RX_DATA_DONE;
+    } else if (!(byState & RX_DATA_DONE)) {
+        if (++m_nDataCount >= m_nDataLength)
+            byState |= RX_DATA_DONE;
+    } else if (++m_nCrcCount >= 2) {
+        g_byRtuRxState.store(0);
+        return true;
+    }
+    g_byRtuRxState.store(byState);
+    return false;
+}

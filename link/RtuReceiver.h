@@ -1,0 +1,38 @@
+#pragma once
+// The serial link's reply receiver: assembles one Modbus RTU frame (address
+// 1, function code, data, CRC) from bytes as they come, with the data length
+// given by the page's rule. Its flag byte is the process-wide g_byRtuRxState,
+// which the serial worker clears before it opens the port; the counters are
+// the receiver's own. There is no time-out between bytes: a frame may arrive
+// in pieces.
+#include <cstdint>
+
+class CRtuReceiver {
+public:
+    // Data bytes that follow a function code, or LENGTH_FROM_COUNT_BYTE when
+    // the next byte gives their number.
+    using LengthRule = int (*)(uint8_t byFunction);
+    static constexpr int LENGTH_FROM_COUNT_BYTE = -1;
+    static constexpr int CAPACITY = 2048;
+
+    explicit CRtuReceiver(LengthRule rule) : m_rule(rule) {}
+
+    // Clears the counters (not the flag byte).
+    void Reset();
+    // Takes one byte; true when it completed a frame, which Frame() and
+    // Count() then hold until the next byte. The flags are clear again by then.
+    bool FeedByte(uint8_t b);
+
+    const uint8_t* Frame() const { return m_nRecvBuff; }
+    int Count() const { return m_nRecvCount; }
+
+private:
+    void StartOver();
+
+    LengthRule m_rule;
+    uint8_t m_nRecvBuff[CAPACITY] = {};
+    int m_nRecvCount = 0;
+    int m_nDataCount = 0;
+    int m_nCrcCount = 0;
+    int m_nDataLength = 0;
+};

@@ -108,7 +108,6 @@ public:
             auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!pBox || !pBox->isVisible())
                 return;
-            m_texts << pBox->text();
             if (!m_strNext.isEmpty()) {
                 const QString strPath = QDir(g_strDir).filePath(m_strNext + ".png");
                 if (pBox->grab().save(strPath))
@@ -122,7 +121,6 @@ public:
         m_timer.start(50);
     }
     QString m_strNext;
-    QStringList m_texts;
 
 private:
     QTimer m_timer;
@@ -151,6 +149,10 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
 
     CBoxGrabber grabber;
     CFirmwareDlg* pFirmware = dlg.FirmwarePage();
+    bool bCompleted = false;
+    QObject::connect(pFirmware, &CFirmwareDlg::DownloadEnded, &grabber, [&](int nEnd, int) {
+        bCompleted = nEnd == static_cast<int>(DownloadEnd::Completed);
+    });
     pFirmware->SetFileChooser([&](const QString&) { return strHex; });
     grabber.m_strNext = QStringLiteral("message-device-name");
     pFirmware->OnClickedBrowse();
@@ -161,7 +163,8 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
     if (WaitFor([&] { return pBar->value() > pBar->maximum() / 2 && pBar->maximum() > 100; }, 20000))
         Save(&dlg, "main-firmware-downloading");
     grabber.m_strNext = QStringLiteral("message-complete");
-    if (!WaitFor([&] { return grabber.m_texts.contains(QStringLiteral("COMPLETE UPDATE.")); }, 30000) ||
+    // Completed, and its box grabbed.
+    if (!WaitFor([&] { return bCompleted && grabber.m_strNext.isEmpty(); }, 30000) ||
         !WaitFor([&] { return g_nWorkMode.load() == 0 && !pFirmware->Exchange().IsWorkerAlive(); }, 10000)) {
         std::fprintf(stderr, "the download did not complete\n");
         ++g_nFailures;

@@ -7,7 +7,6 @@
 
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
-#include "link/LinkGlobals.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@ namespace cli {
 namespace {
 
 constexpr const char* COMPLETE_MESSAGE = "COMPLETE UPDATE.";
-constexpr const char* SAME_FIRMWARE_QUESTION = "Existing firmware and Now is Same!!.\nDo you want to download?";
 
 class CTerminalFirmwarePage final : public IFirmwarePageServices {
 public:
@@ -37,11 +35,16 @@ public:
     // Everything the board or the page did since this tick counts as a reply.
     std::atomic<uint32_t> m_dwLastActivity{0};
     std::atomic<bool> m_bQuestionPending{false};
+    std::atomic<bool> m_bLinkUp{false};
+    std::atomic<bool> m_bLinkFailed{false};
+    std::atomic<bool> m_bCompared{false};  // the board's firmware has been compared with the image
     std::atomic<bool> m_bComplete{false};
     std::atomic<bool> m_bAnsweredNo{false};
     // The boot-loader's request answered No: the page would wait until STOP.
     std::atomic<bool> m_bWaitingAfterNo{false};
-    std::atomic<bool> m_bRangeSet{false};
+    std::atomic<bool> m_bDownloadStarted{false};
+    std::atomic<uint32_t> m_dwSent{0};
+    std::atomic<uint32_t> m_dwTotal{0};
     // The command has decided to stop: later questions are answered No.
     std::atomic<bool> m_bStopping{false};
 
@@ -50,8 +53,6 @@ public:
     void MessageBoxOk(const char* szText) override
     {
         Touch();
-        if (std::strcmp(szText, COMPLETE_MESSAGE) == 0)
-            m_bComplete.store(true);
         std::lock_guard<std::mutex> guard(m_lock);
         EndBarLine();
         if (m_bJson)
@@ -63,6 +64,9 @@ public:
     bool MessageBoxYesNo(const char* szText) override
     {
         m_bQuestionPending.store(true);
+        // Asked right after a comparison that found the same firmware: the
+        // same-firmware question.
+        const bool bSameQuestion = m_bSameFirmware.exchange(false);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             EndBarLine();
@@ -91,7 +95,7 @@ public:
             ErrLine(std::string("answered ") + (bYes ? "Yes" : "No") + " (" + strBy + ")");
         if (!bYes) {
             m_bAnsweredNo.store(true);
-            if (m_bBootLoader && std::strcmp(szText, SAME_FIRMWARE_QUESTION) == 0)
+            if (m_bBootLoader && bSameQuestion)
                 m_bWaitingAfterNo.store(true);
         }
         Touch();
@@ -102,7 +106,6 @@ public:
     void SetProgressRange(int /*nLower*/, int nUpper) override
     {
         Touch();
-        m_bRangeSet.store(true);
         std::lock_guard<std::mutex> guard(m_lock);
         m_nUpper = nUpper;
     }
@@ -111,54 +114,81 @@ public:
     {
         Touch();
         std::lock_guard<std::mutex> guard(m_lock);
-        // The status text has just drawn this position; STOP's reset to 0 has not.
+        // The progress event has just drawn this position; STOP's reset to 0 has not.
         const bool bChanged = nPos != m_nPos;
         m_nPos = nPos;
         if (m_bBar && m_bBarShown && bChanged)
             DrawBar();
     }
 
+    // The text is shown with the progress that follows it.
     void SetStatusText(const char* szText) override
     {
         Touch();
         std::lock_guard<std::mutex> guard(m_lock);
         m_strStatus = szText;
+    }
+
+    void DisableStop() override {}
+    void RefreshControls() override {}
+
+    void OnLinkUp() override
+    {
+        Touch();
+        m_bLinkUp.store(true);
+    }
+
+    void OnLinkFailure(LinkFailure) override { m_bLinkFailed.store(true); }
+
+    void OnFirmwareCompared(const FirmwareFacts&, const FirmwareFacts&, bool bSame) override
+    {
+        Touch();
+        m_bCompared.store(true);
+        m_bSameFirmware.store(bSame);
+    }
+
+    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override
+    {
+        Touch();
+        m_bDownloadStarted.store(true);
+        m_dwSent.store(dwSent);
+        m_dwTotal.store(dwTotal);
+        std::lock_guard<std::mutex> guard(m_lock);
         m_bStatusReported = false;
-        int nSent = 0, nTotal = 0;
-        const bool bCounts =
-            std::sscanf(szText, "Firmware downloading... [ Size : %d / %d Byte ]", &nSent, &nTotal) == 2 && nTotal > 0;
+        const int nSent = static_cast<int>(dwSent);
+        const int nTotal = static_cast<int>(dwTotal);
         if (m_bBar) {
-            if (bCounts)
+            if (nTotal > 0)
                 m_nPos = nSent, m_nUpper = nTotal;
             DrawBar();
             return;
         }
         // Off a terminal: a line at each tenth of the image and at its end.
-        const int nTenth = bCounts ? static_cast<int>(10LL * nSent / nTotal) : -1;
-        if (!bCounts || nTenth > m_nLastTenth || nSent >= nTotal) {
+        const int nTenth = nTotal > 0 ? static_cast<int>(10LL * nSent / nTotal) : -1;
+        if (nTotal <= 0 || nTenth > m_nLastTenth || nSent >= nTotal) {
             m_nLastTenth = nTenth;
-            ReportStatus(bCounts, nSent, nTotal);
+            ReportStatus();
         }
     }
 
-    void DisableStop() override {}
-    void RefreshControls() override {}
+    void OnDownloadEnd(DownloadEnd eEnd, int) override
+    {
+        Touch();
+        if (eEnd == DownloadEnd::Completed)
+            m_bComplete.store(true);
+    }
 
     // After the run: the last status is shown once more if it was not.
     void Finish()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         EndBarLine();
-        if (!m_bBar && !m_bStatusReported && !m_strStatus.empty()) {
-            int nSent = 0, nTotal = 0;
-            const bool bCounts = std::sscanf(m_strStatus.c_str(), "Firmware downloading... [ Size : %d / %d Byte ]",
-                                             &nSent, &nTotal) == 2;
-            ReportStatus(bCounts, nSent, nTotal);
-        }
+        if (!m_bBar && !m_bStatusReported && !m_strStatus.empty())
+            ReportStatus();
     }
 
 private:
-    void ReportStatus(bool bCounts, int nSent, int nTotal)
+    void ReportStatus()
     {
         m_bStatusReported = true;
         if (!m_bJson) {
@@ -166,8 +196,8 @@ private:
             return;
         }
         std::string strLine = "{\"event\":\"progress\",\"text\":" + JsonString(m_strStatus);
-        if (bCounts)
-            strLine += ",\"sent\":" + std::to_string(nSent) + ",\"total\":" + std::to_string(nTotal);
+        if (m_dwTotal.load() > 0)
+            strLine += ",\"sent\":" + std::to_string(m_dwSent.load()) + ",\"total\":" + std::to_string(m_dwTotal.load());
         OutLine(strLine + "}");
     }
 
@@ -222,6 +252,7 @@ private:
     const bool m_bBar;
     const bool m_bBootLoader;
 
+    std::atomic<bool> m_bSameFirmware{false};
     std::mutex m_lock; // services come from the worker and, in STOP, from the main thread
     int m_nUpper = 0;
     int m_nPos = 0;
@@ -231,36 +262,6 @@ private:
     bool m_bBarShown = false;
 };
 
-// Knows when the link came up and whether it failed, which only the worker
-// can tell.
-class CTerminalFirmwareExchange final : public CFirmwareExchange {
-public:
-    CTerminalFirmwareExchange(CTerminalFirmwarePage& page) : CFirmwareExchange(page), m_page(page) {}
-    ~CTerminalFirmwareExchange() override
-    {
-        m_bStop.store(1);
-        JoinWorker(); // before this object's overrides go away
-    }
-    std::atomic<bool> m_bLinkUp{false};
-    std::atomic<bool> m_bLinkFailed{false};
-
-protected:
-    void OnLinkUp() override
-    {
-        m_page.Touch();
-        m_bLinkUp.store(true);
-        CFirmwareExchange::OnLinkUp();
-    }
-    void OnLinkFailure(LinkFailure eFailure) override
-    {
-        m_bLinkFailed.store(true);
-        CFirmwareExchange::OnLinkFailure(eFailure);
-    }
-
-private:
-    CTerminalFirmwarePage& m_page;
-};
-
 std::string FormatSeconds(double dSeconds)
 {
     char szText[32];
@@ -268,18 +269,18 @@ std::string FormatSeconds(double dSeconds)
     return szText;
 }
 
-// What the exchange is waiting for, from the state the page can see.
-std::string WaitedFor(const CTerminalFirmwareExchange& exchange, const CTerminalFirmwarePage& page,
-                      bool bBootLoader, bool bRequestSinceLinkUp)
+// What the exchange is waiting for, from what the page has been told.
+std::string WaitedFor(const CTerminalFirmwarePage& page, bool bBootLoader)
 {
-    if (bBootLoader && !bRequestSinceLinkUp)
+    if (bBootLoader && !page.m_bCompared.load())
         return "the boot-loader's request";
-    if (!page.m_bRangeSet.load())
+    if (!page.m_bDownloadStarted.load())
         return "a reply to the firmware information request or to the download start";
-    const uint32_t dwSent = exchange.m_dwFlashAddr.load() - g_dwImageBase;
-    if (dwSent < g_dwImageSize)
+    const uint32_t dwSent = page.m_dwSent.load();
+    const uint32_t dwTotal = page.m_dwTotal.load();
+    if (dwSent < dwTotal)
         return "the acknowledgement of the block ending at byte " + std::to_string(dwSent) + " of " +
-               std::to_string(g_dwImageSize);
+               std::to_string(dwTotal);
     return "the download result";
 }
 
@@ -317,7 +318,7 @@ int RunFlash(const FlashOptions& options)
 
     ApplyLinkOptions(options.link);
     CTerminalFirmwarePage page(options);
-    CTerminalFirmwareExchange exchange(page);
+    CFirmwareExchange exchange(page);
     if (!exchange.Start(options.bBootLoader)) {
         PrintResult(options.bJson, EXIT_USAGE, "the image is empty");
         return EXIT_USAGE;
@@ -328,32 +329,21 @@ int RunFlash(const FlashOptions& options)
     const uint32_t dwTimeoutMs = static_cast<uint32_t>(std::lround(dTimeoutMs));
     enum class Ending { None, Interrupted, TimedOut, WaitingAfterNo } eEnding = Ending::None;
     std::string strWaitedFor;
-    int32_t nLastHead = -1;
-    bool bRequestSinceLinkUp = false;
     while (exchange.IsWorkerAlive()) {
-        // A link that came up after STOP cleared its stop flag: stop that run too.
-        if (eEnding != Ending::None && exchange.m_bLinkUp.load() && !exchange.m_bStop.load())
-            exchange.Stop();
         if (eEnding == Ending::None) {
-            // A request queued means a reply came (or the link came up).
-            const int32_t nHead = exchange.m_txRing.nTxHead.load();
-            if (nHead != nLastHead) {
-                if (nLastHead >= 0 && exchange.m_bLinkUp.load())
-                    bRequestSinceLinkUp = true;
-                nLastHead = nHead;
-                page.Touch();
-            }
             if (Interrupted()) {
                 eEnding = Ending::Interrupted;
             } else if (page.m_bWaitingAfterNo.load()) {
                 eEnding = Ending::WaitingAfterNo;
-            } else if (exchange.m_bLinkUp.load() && !page.m_bQuestionPending.load() && SilentFor(page) > dwTimeoutMs) {
-                strWaitedFor = WaitedFor(exchange, page, options.bBootLoader, bRequestSinceLinkUp);
+            } else if (page.m_bLinkUp.load() && !page.m_bQuestionPending.load() && SilentFor(page) > dwTimeoutMs) {
+                strWaitedFor = WaitedFor(page, options.bBootLoader);
                 eEnding = Ending::TimedOut;
             }
             if (eEnding != Ending::None) {
                 page.m_bStopping.store(true);
-                exchange.Stop(); // the stop request leaves before the link closes
+                // As STOP: the stop request leaves before the link closes, and a
+                // run still opening its link ends without starting.
+                exchange.Stop();
                 continue;
             }
         }
@@ -371,7 +361,7 @@ int RunFlash(const FlashOptions& options)
     } else if (eEnding == Ending::TimedOut) {
         nStatus = EXIT_NO_REPLY;
         strText = "no reply within " + FormatSeconds(options.dTimeoutSeconds) + ": waited for " + strWaitedFor;
-    } else if (exchange.m_bLinkFailed.load()) {
+    } else if (page.m_bLinkFailed.load()) {
         nStatus = EXIT_LINK_FAILED;
         strText = "the link could not be opened";
     } else if (page.m_bComplete.load()) {

@@ -7,7 +7,6 @@
 #include "monitor/RegisterExchange.h"
 #include "platform/Clock.h"
 
-#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -18,8 +17,9 @@ namespace {
 
 enum class PageRole { Monitor, Write };
 
-// A page that the exchange fills from its worker thread. Everything but the
-// results read after the worker has been joined stays on that thread.
+// A page that the exchange fills from its worker thread; what it prints comes
+// from the exchange's events. Everything but the results read after the
+// worker has been joined stays on that thread.
 class CTerminalParameterPage final : public IParameterPageServices {
 public:
     CTerminalParameterPage(PageRole eRole, std::string strAddress, std::string strQuantity, std::string strPeriod,
@@ -30,11 +30,10 @@ public:
     }
 
     void Attach(CRegisterExchange* pExchange) { m_pExchange = pExchange; }
-    // After the run: the statistics text no longer counts as an event.
-    void Finish() { m_bFinished = true; }
     const std::string& StatisticsText() const { return m_strStatistics; }
 
     std::atomic<int32_t> m_nWriteResult{-1}; // EXIT_OK or EXIT_NO_REPLY once the write has ended
+    std::atomic<bool> m_bLinkFailed{false};
 
     void GetFieldText(int nControlId, char* szText, size_t nSize) override
     {
@@ -46,90 +45,97 @@ public:
         std::snprintf(szText, nSize, "%s", pText->c_str());
     }
 
-    int GetRowCount() override
-    {
-        m_bReadReply = true; // only the read reply looks at the list
-        return static_cast<int>(m_rows.size());
-    }
-    void InsertRow(int nRow) override { m_rows.insert(m_rows.begin() + nRow, Row{}); }
-    void DeleteRow(int nRow) override { m_rows.erase(m_rows.begin() + nRow); }
-    void SetCellText(int nRow, int nColumn, const char* szText) override
-    {
-        if (nRow >= 0 && nRow < static_cast<int>(m_rows.size()) && nColumn >= 0 && nColumn < 3)
-            m_rows[static_cast<size_t>(nRow)][static_cast<size_t>(nColumn)] = szText;
-    }
-
-    // The exchange rewrites the statistics line after every reply and every
-    // time-out, and only then: each call is one event.
-    void SetStatisticsText(const char* szText) override
-    {
-        m_strStatistics = szText;
-        if (m_bFinished || m_bDone)
-            return;
-        const int32_t nFail = m_pExchange->m_nFailCount.load();
-        const bool bTimeout = nFail != m_nLastFail;
-        m_nLastFail = nFail;
-        const bool bReadReply = m_bReadReply;
-        m_bReadReply = false;
-
-        if (m_eRole == PageRole::Write) {
-            m_nWriteResult.store(bTimeout ? EXIT_NO_REPLY : EXIT_OK);
-            End();
-            return;
-        }
-        if (bTimeout)
-            PrintTimeout();
-        else if (bReadReply)
-            PrintRows();
-        else
-            return; // a write reply; this command queues none
-        if (m_nCount > 0 && ++m_nEvents >= m_nCount)
-            End();
-    }
-
+    // The list is the read event's values; only its size is kept here.
+    int GetRowCount() override { return m_nRows; }
+    void InsertRow(int) override { ++m_nRows; }
+    void DeleteRow(int) override { --m_nRows; }
+    void SetCellText(int, int, const char*) override {}
+    void SetStatisticsText(const char* szText) override { m_strStatistics = szText; }
     void EnableReadStart(bool) override {}
     void EnableReadStop(bool) override {}
 
     // "crc Error." and the link messages: diagnostics, never mixed into rows.
     void MessageBoxOk(const char* szText) override { ErrLine(szText); }
 
-private:
-    using Row = std::array<std::string, 3>;
+    void OnLinkFailure(LinkFailure) override { m_bLinkFailed.store(true); }
 
-    // READ STOP from the worker's own thread: it raises the stop flag before
-    // the scheduler can queue another request, so the statistics count
-    // exactly the events printed.
+    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override
+    {
+        if (m_eRole != PageRole::Monitor || m_bDone)
+            return;
+        PrintRows(dwAddress, pValues, nCount);
+        CountEvent();
+    }
+
+    void OnReadTimedOut() override
+    {
+        if (m_eRole != PageRole::Monitor || m_bDone)
+            return;
+        PrintTimeout();
+        CountEvent();
+    }
+
+    void OnWriteAnswered() override { EndWrite(EXIT_OK); }
+    void OnWriteTimedOut() override { EndWrite(EXIT_NO_REPLY); }
+
+private:
+    void CountEvent()
+    {
+        if (m_nCount > 0 && ++m_nEvents >= m_nCount)
+            End();
+    }
+
+    void EndWrite(int nResult)
+    {
+        if (m_eRole != PageRole::Write || m_bDone)
+            return;
+        m_nWriteResult.store(nResult);
+        End();
+    }
+
+    // The stop is raised on the worker's own thread, before the scheduler
+    // can queue another request, so the statistics count exactly the events
+    // printed.
     void End()
     {
         m_bDone = true;
-        m_pExchange->ReadStop();
+        m_pExchange->RequestStop();
     }
 
-    void PrintRows()
+    void PrintRows(uint32_t dwAddress, const uint16_t* pValues, int nCount)
     {
         const std::string strTime = IsoTimeUtcMs();
+        char szAddress[16], szHex[8], szDec[8];
+        auto cells = [&](int i) {
+            std::snprintf(szAddress, sizeof szAddress, "0x%04X", dwAddress + static_cast<uint32_t>(i));
+            std::snprintf(szHex, sizeof szHex, "0x%04X", pValues[i]);
+            std::snprintf(szDec, sizeof szDec, "%d", pValues[i]);
+        };
         if (m_strFormat == "csv") {
             if (!m_bHeaderDone) {
                 OutLine("time,address,hex,dec");
                 m_bHeaderDone = true;
             }
-            for (const Row& row : m_rows)
-                OutLine(strTime + "," + row[0] + "," + row[1] + "," + row[2]);
+            for (int i = 0; i < nCount; ++i) {
+                cells(i);
+                OutLine(strTime + "," + szAddress + "," + szHex + "," + szDec);
+            }
         } else if (m_strFormat == "jsonl") {
             std::string strLine = "{\"time\":" + JsonString(strTime) + ",\"rows\":[";
-            for (size_t i = 0; i < m_rows.size(); ++i) {
+            for (int i = 0; i < nCount; ++i) {
+                cells(i);
                 if (i)
                     strLine += ",";
-                strLine += "{\"address\":" + JsonString(m_rows[i][0]) + ",\"hex\":" + JsonString(m_rows[i][1]) +
-                           ",\"dec\":" + m_rows[i][2] + "}";
+                strLine += std::string("{\"address\":") + JsonString(szAddress) + ",\"hex\":" + JsonString(szHex) +
+                           ",\"dec\":" + szDec + "}";
             }
             OutLine(strLine + "]}");
         } else {
             std::string strBlock;
-            for (const Row& row : m_rows) {
+            for (int i = 0; i < nCount; ++i) {
+                cells(i);
                 char szLine[96];
-                std::snprintf(szLine, sizeof szLine, "%-10s  %-6s  %s", row[0].c_str(), row[1].c_str(),
-                              row[2].c_str());
+                std::snprintf(szLine, sizeof szLine, "%-10s  %-6s  %s", szAddress, szHex, szDec);
                 strBlock += strBlock.empty() ? szLine : std::string("\n") + szLine;
             }
             if (!strBlock.empty())
@@ -154,56 +160,30 @@ private:
     const long m_nCount;
     CRegisterExchange* m_pExchange = nullptr;
 
-    std::vector<Row> m_rows;
+    int m_nRows = 0;
     std::string m_strStatistics;
-    bool m_bReadReply = false;
     bool m_bHeaderDone = false;
     bool m_bDone = false;
-    bool m_bFinished = false;
-    int32_t m_nLastFail = 0;
     long m_nEvents = 0;
-};
-
-// Knows whether the link came up, which only the worker can tell.
-class CTerminalRegisterExchange final : public CRegisterExchange {
-public:
-    using CRegisterExchange::CRegisterExchange;
-    ~CTerminalRegisterExchange() override
-    {
-        m_bStop.store(1);
-        JoinWorker(); // before this object's overrides go away
-    }
-    std::atomic<bool> m_bLinkFailed{false};
-
-protected:
-    void OnLinkFailure(LinkFailure eFailure) override
-    {
-        m_bLinkFailed.store(true);
-        CRegisterExchange::OnLinkFailure(eFailure);
-    }
 };
 
 // READ START, then wait for the worker to end: by the page's own End(), by
 // a link failure, or by READ STOP on an interrupt.
-bool RunExchange(CTerminalRegisterExchange& exchange, CTerminalParameterPage& page,
-                 const std::function<void()>& afterStart)
+bool RunExchange(CRegisterExchange& exchange, const std::function<void()>& afterStart)
 {
     exchange.ReadStart();
     if (afterStart)
         afterStart();
     bool bInterrupted = false;
     while (exchange.IsWorkerAlive()) {
-        if (Interrupted()) {
+        if (!bInterrupted && Interrupted()) {
             bInterrupted = true;
-            // Repeated: a stop raised while the LAN worker still connects is
-            // lost when the link comes up.
-            exchange.ReadStop();
+            exchange.ReadStop(); // also ends a run still opening its link
         } else {
             SleepMs(5);
         }
     }
     exchange.JoinWorker();
-    page.Finish();
     return bInterrupted;
 }
 
@@ -222,12 +202,12 @@ int RunMonitor(const MonitorOptions& options)
     ApplyLinkOptions(options.link);
     CTerminalParameterPage page(PageRole::Monitor, options.strAddress, options.strQuantity, options.strPeriod,
                                 options.strFormat, options.nCount);
-    CTerminalRegisterExchange exchange(page);
+    CRegisterExchange exchange(page);
     page.Attach(&exchange);
 
-    const bool bInterrupted = RunExchange(exchange, page, nullptr);
+    const bool bInterrupted = RunExchange(exchange, nullptr);
     EndTrace();
-    if (exchange.m_bLinkFailed.load())
+    if (page.m_bLinkFailed.load())
         return EXIT_LINK_FAILED;
 
     exchange.ShowStatistics(); // the line as the page shows it, also when nothing came
@@ -254,15 +234,14 @@ int RunWrite(const WriteOptions& options)
     const uint32_t dwValue = ParseWriteValue(options.strValue);
     // A period no tick difference can exceed: the run carries the write alone.
     CTerminalParameterPage page(PageRole::Write, options.strAddress, "1", "4294967295", "table", 0);
-    CTerminalRegisterExchange exchange(page);
+    CRegisterExchange exchange(page);
     page.Attach(&exchange);
 
     // The dialog's OK comes while the monitor runs; a request made before
     // READ START would be discarded by it.
-    const bool bInterrupted =
-        RunExchange(exchange, page, [&] { exchange.RequestWrite(dwAddress, dwValue); });
+    const bool bInterrupted = RunExchange(exchange, [&] { exchange.RequestWrite(dwAddress, dwValue); });
     EndTrace();
-    if (exchange.m_bLinkFailed.load())
+    if (page.m_bLinkFailed.load())
         return EXIT_LINK_FAILED;
     if (bInterrupted)
         return EXIT_INTERRUPTED;

@@ -2,7 +2,6 @@
 
 #include "firmware/FirmwareImage.h"
 #include "link/LinkGlobals.h"
-#include "platform/Clock.h"
 #include "res/Resource.h"
 
 #include <QFile>
@@ -129,15 +128,11 @@ void CFirmwareDlg::OnClickedReload() { LoadFile(m_controls.ItemAs<QLineEdit>(IDC
 
 void CFirmwareDlg::WaitForFinishingRun()
 {
-    // The last run may still be in its loop end (or, after STOP, still
-    // connecting, which clears the stop flag once): raise the flag until it
-    // has gone, and let its calls to this page give up meanwhile.
+    // The last run may still be in its loop end or, after STOP, still
+    // connecting: end it and wait, letting its calls to this page give up
+    // meanwhile.
     CUiCaller::UiWait wait(m_caller);
-    while (m_pExchange->IsWorkerAlive()) {
-        m_pExchange->m_bStop.store(1);
-        SleepMs(10);
-    }
-    m_pExchange->JoinWorker();
+    m_pExchange->EndRun();
 }
 
 void CFirmwareDlg::OnClickedStart()
@@ -152,6 +147,11 @@ void CFirmwareDlg::OnClickedStop() { m_pExchange->Stop(); }
 void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, false); }
 
 bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(szText, true); }
+
+void CFirmwareDlg::OnDownloadEnd(DownloadEnd eEnd, int nStatus)
+{
+    m_caller.Post([this, eEnd, nStatus] { emit DownloadEnded(static_cast<int>(eEnd), nStatus); });
+}
 
 void CFirmwareDlg::SetProgressRange(int nLower, int nUpper)
 {

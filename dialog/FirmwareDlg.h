@@ -43,9 +43,15 @@ public:
     void SetStatusText(const char* szText) override;
     void DisableStop() override;
     void RefreshControls() override;
+    void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
 
     // The Windows filter as Qt writes it: "Binary File (*.bin)".
     static QString QtFilter(const QString& strWindowsFilter);
+
+signals:
+    // How a download ended (a DownloadEnd and the board's status), on the UI
+    // thread, before the box that tells the technician.
+    void DownloadEnded(int nEnd, int nStatus);
 
 private:
     void OnInitDialog();

@@ -2,7 +2,6 @@
 
 #include "dialog/SetParaDlg.h"
 #include "monitor/LenientNumber.h"
-#include "platform/Clock.h"
 #include "res/Resource.h"
 
 #include <QEvent>
@@ -37,13 +36,11 @@ CParameterDlg::CParameterDlg(QWidget* pParent) : QWidget(pParent)
 CParameterDlg::~CParameterDlg()
 {
     m_boxes.Shutdown();
-    // The stop flag is raised until the worker has gone: a run still waiting
-    // for its link clears it once when the link comes up.
+    // The run ends (a stop holds even while the link still opens); its calls
+    // to this page give up while the worker is waited for.
     CUiCaller::UiWait wait(m_caller);
-    while (m_pExchange->IsWorkerAlive()) {
-        m_pExchange->m_bStop.store(1);
-        SleepMs(10);
-    }
+    m_pExchange->RequestStop();
+    m_pExchange->JoinWorker();
     m_pExchange.reset();
 }
 

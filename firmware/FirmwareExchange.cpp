@@ -3,6 +3,7 @@
 #include "firmware/FirmwareImage.h"
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
+#include "link/Protocol.h"
 #include "platform/Clock.h"
 
 #include <cstdio>
@@ -10,23 +11,16 @@
 
 namespace {
 
-enum : uint8_t {
-    RX_ADDRESS = 0x01,
-    RX_FUNCTION = 0x02,
-    RX_DATA_DONE = 0x04,
-    RX_CRC_DONE = 0x08,
-};
-
 // Data bytes after the function code of a serial reply. Codes outside the
 // reply table (0xAA among them) carry none, so that a bare 01 AA CRC frame is
 // recognised and nothing unknown can swallow the next reply.
-int SerialDataLength(uint8_t byFunction)
+int FirmwareDataLength(uint8_t byFunction)
 {
     switch (byFunction) {
-    case 0x12:
-    case 0x13: return 6;
-    case 0x18: return 1;
-    case 0x20: return 5;
+    case FN_BOOT_REQUEST:
+    case FN_INFO: return 6;
+    case FN_DOWNLOAD_END: return 1;
+    case FN_NAME_VERDICT: return 5;
     default: return 0;
     }
 }
@@ -41,24 +35,27 @@ void PutBE32(uint8_t* p, uint32_t dwValue)
 
 } // namespace
 
+CFirmwareExchange::CFirmwareExchange(IFirmwarePageServices& services)
+    : m_worker(*this), m_txRing(m_worker.m_txRing), m_bStop(m_worker.m_bStop), m_bRunning(m_worker.m_bRunning),
+      m_services(services), m_rtuReceiver(&FirmwareDataLength)
+{
+}
+
 CFirmwareExchange::~CFirmwareExchange()
 {
     // The worker calls into this object until it ends.
-    m_bEndRun.store(1);
-    m_bStop.store(1);
-    JoinWorker();
+    m_worker.RequestStop();
+    m_worker.JoinWorker();
 }
 
 void CFirmwareExchange::EndPreviousRun()
 {
     // The page's START is enabled again while the last run still walks through
     // its loop end; its mode and ring must not mix with the new run's.
-    if (!IsWorkerAlive())
+    if (!m_worker.IsWorkerAlive())
         return;
-    m_bEndRun.store(1);
-    m_bStop.store(1);
-    JoinWorker();
-    m_bEndRun.store(0);
+    m_worker.RequestStop();
+    m_worker.JoinWorker();
 }
 
 bool CFirmwareExchange::Start(bool bBootLoader)
@@ -68,10 +65,11 @@ bool CFirmwareExchange::Start(bool bBootLoader)
         return false;
     }
     EndPreviousRun();
-    g_nWorkMode.store(bBootLoader ? 1 : 2);
+    g_nWorkMode.store(bBootLoader ? WORK_BOOT_LOADER_DOWNLOAD : WORK_APPLICATION_DOWNLOAD);
     m_bUserStop.store(0);
+    m_bEndReported.store(false);
     m_services.RefreshControls();
-    StartThreadProc();
+    m_worker.Start();
     return true;
 }
 
@@ -81,34 +79,41 @@ void CFirmwareExchange::Stop()
     Pause(500);
     SendStopRequest();
     Pause(500);
-    g_nWorkMode.store(0);
+    g_nWorkMode.store(WORK_NONE);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
-    m_bStop.store(1);
+    EndDownload(DownloadEnd::StoppedByTechnician, 0);
+    m_worker.RequestStop();
 }
 
 void CFirmwareExchange::OnPageDestroy()
 {
-    m_bStop.store(1);
+    m_worker.RequestStop();
     for (int i = 0; i < 5; ++i)
         Pause(100);
 }
 
+void CFirmwareExchange::EndDownload(DownloadEnd eEnd, int nStatus)
+{
+    if (!m_bEndReported.exchange(true))
+        m_services.OnDownloadEnd(eEnd, nStatus);
+}
+
 void CFirmwareExchange::SendInfoRequest()
 {
-    const uint8_t unit[2] = {0x01, 0x13};
+    const uint8_t unit[2] = {UNIT_ADDRESS, FN_INFO};
     MakeModbusFrame(m_txRing, unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendBootAnswer(uint8_t byDownload)
 {
-    const uint8_t unit[3] = {0x01, 0xA2, byDownload};
+    const uint8_t unit[3] = {UNIT_ADDRESS, FN_BOOT_ANSWER, byDownload};
     MakeModbusFrame(m_txRing, unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendDownloadStart()
 {
-    uint8_t unit[8] = {0x01, 0x16};
+    uint8_t unit[8] = {UNIT_ADDRESS, FN_DOWNLOAD_START};
     PutBE32(unit + 2, g_dwImageSize);
     PutBE16(unit + 6, g_wImageCrc);
     MakeModbusFrame(m_txRing, unit, sizeof unit);
@@ -127,7 +132,7 @@ void CFirmwareExchange::SendNextBlock()
     else if (n > IMAGE_CAPACITY - dwOffset)
         n = IMAGE_CAPACITY - dwOffset;
 
-    uint8_t unit[8 + BLOCK_SIZE] = {0x01, 0x17};
+    uint8_t unit[8 + BLOCK_SIZE] = {UNIT_ADDRESS, FN_DATA_BLOCK};
     PutBE32(unit + 2, dwAddr);
     PutBE16(unit + 6, n);
     if (n)
@@ -141,17 +146,18 @@ void CFirmwareExchange::SendNextBlock()
                   static_cast<int>(g_dwImageSize));
     m_services.SetStatusText(szText);
     m_services.SetProgressPos(static_cast<int>(dwSent));
+    m_services.OnDownloadProgress(dwSent, g_dwImageSize);
 }
 
 void CFirmwareExchange::SendDownloadEnd()
 {
-    const uint8_t unit[2] = {0x01, 0x18};
+    const uint8_t unit[2] = {UNIT_ADDRESS, FN_DOWNLOAD_END};
     MakeModbusFrame(m_txRing, unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendStopRequest()
 {
-    const uint8_t unit[2] = {0x01, 0x19};
+    const uint8_t unit[2] = {UNIT_ADDRESS, FN_STOP};
     MakeModbusFrame(m_txRing, unit, sizeof unit);
 }
 
@@ -169,44 +175,50 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
     }
     const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
     switch (view.byFunction) {
-    case 0x12:
+    case FN_BOOT_REQUEST:
         if (bSerial)
             OnBootRequest(view.pData, view.nData);
         break;
-    case 0x13:
+    case FN_INFO:
         OnInfoReply(view.pData, view.nData);
         break;
-    case 0x16:
+    case FN_DOWNLOAD_START:
         OnStartReply();
         break;
-    case 0x17:
+    case FN_DATA_BLOCK:
         OnBlockReply();
         break;
-    case 0x18:
+    case FN_DOWNLOAD_END:
         // A TCP body too short to hold the status is no result.
         if (view.nData < 1)
             break;
+        if (view.pData[0] == 0)
+            EndDownload(DownloadEnd::Completed, 0);
+        else
+            EndDownload(DownloadEnd::BoardRefused, view.pData[0]);
         if (view.pData[0] == 1)
             m_services.MessageBoxOk("Fail to update.. Because the device name of the firmware is different from "
                                     "the device name of the target.");
         else if (view.pData[0] == 0)
             m_services.MessageBoxOk("COMPLETE UPDATE.");
-        m_bStop.store(1);
+        m_worker.RequestStop();
         break;
-    case 0x19:
-        m_bStop.store(1);
+    case FN_STOP:
+        EndDownload(DownloadEnd::StoppedByTechnician, 0);
+        m_worker.RequestStop();
         m_services.MessageBoxOk("STOP UPDATE!");
         m_services.SetProgressPos(0);
         break;
-    case 0x20:
+    case FN_NAME_VERDICT:
         OnNameReply(view.pData, view.nData);
         break;
-    case 0x80:
+    case FN_RESEND:
         if (bSerial)
             m_bResend.store(1);
         break;
-    case 0xAA:
-        m_bStop.store(1);
+    case FN_REJECTED:
+        EndDownload(DownloadEnd::ImageMismatch, 0);
+        m_worker.RequestStop();
         m_services.MessageBoxOk("Mismatch Hex File!!!.");
         m_services.SetProgressPos(0);
         break;
@@ -215,16 +227,22 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
     }
 }
 
-bool CFirmwareExchange::IsSameFirmware(const uint8_t* pData) const
+bool CFirmwareExchange::CompareFirmware(const uint8_t* pData)
 {
-    return GetBE32(pData) == g_dwImageSize && GetBE16(pData + 4) == g_wImageCrc;
+    const FirmwareFacts board{GetBE32(pData), static_cast<uint16_t>(GetBE16(pData + 4))};
+    const FirmwareFacts image{g_dwImageSize, g_wImageCrc};
+    const bool bSame = board.dwSize == image.dwSize && board.wCrc == image.wCrc;
+    m_services.OnFirmwareCompared(board, image, bSame);
+    return bSame;
 }
 
 void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
 {
-    if (g_nWorkMode.load() == 2 || nData < 6)
+    // After STOP no download starts; the boot-loader asks again.
+    if (g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD || nData < 6 || m_bUserStop.load())
         return;
-    if (!IsSameFirmware(pData) || m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
+    if (!CompareFirmware(pData) ||
+        m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
         SendBootAnswer(1);
         SendDownloadStart();
     } else {
@@ -235,20 +253,24 @@ void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
 
 void CFirmwareExchange::OnInfoReply(const uint8_t* pData, int nData)
 {
-    if (nData < 6)
+    if (nData < 6 || m_bUserStop.load())
         return;
-    if (!IsSameFirmware(pData) || m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
+    if (!CompareFirmware(pData) ||
+        m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
         SendDownloadStart();
         return;
     }
+    EndDownload(DownloadEnd::StoppedByTechnician, 0);
     SendStopRequest();
     m_services.RefreshControls();
     Pause(5);
-    m_bStop.store(1);
+    m_worker.RequestStop();
 }
 
 void CFirmwareExchange::OnStartReply()
 {
+    if (m_bUserStop.load())
+        return; // STOP came before the board accepted the start: no block goes
     m_dwFlashAddr.store(g_dwImageBase);
     m_services.SetProgressRange(0, static_cast<int>(g_dwImageSize));
     SendNextBlock();
@@ -269,11 +291,13 @@ void CFirmwareExchange::OnNameReply(const uint8_t* pData, int nData)
     if (nData < 1)
         return;
     if (pData[0] == 2) {
+        EndDownload(DownloadEnd::DeviceNameVerdict, 2);
         m_services.MessageBoxOk("Device Name is difference!!! Pleas Check the Target Firmware!!!");
         StopPath();
     } else if (m_services.MessageBoxYesNo("Do you want to download?")) {
         SendInfoRequest();
     } else {
+        EndDownload(DownloadEnd::DeviceNameVerdict, pData[0]);
         StopPath();
     }
 }
@@ -282,96 +306,39 @@ void CFirmwareExchange::StopPath()
 {
     m_services.DisableStop();
     Pause(500);
-    g_nWorkMode.store(0);
+    g_nWorkMode.store(WORK_NONE);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
-    m_bStop.store(1);
-}
-
-void CFirmwareExchange::ResetRtuReceiver()
-{
-    m_nRecvCount = 0;
-    m_nDataCount = 0;
-    m_nCrcCount = 0;
-    m_nDataLength = 0;
+    m_worker.RequestStop();
 }
 
 void CFirmwareExchange::RtuReceiveByte(uint8_t b)
 {
-    uint8_t byState = g_byRtuRxState.load();
-    if (!(byState & RX_ADDRESS)) {
-        if (b == 1) {
-            m_nRecvCount = 0;
-            m_nRecvBuff[m_nRecvCount++] = b;
-            byState = RX_ADDRESS;
-        } else {
-            byState = 0;
-        }
-        g_byRtuRxState.store(byState);
-        return;
-    }
-    // The flag byte is shared with the parameter page's receiver: flags that
-    // do not match this frame's count start over rather than overrun it.
-    if (m_nRecvCount <= 0 || m_nRecvCount >= static_cast<int>(sizeof m_nRecvBuff)) {
-        ResetRtuReceiver();
-        g_byRtuRxState.store(0);
-        return;
-    }
-    if (!(byState & RX_FUNCTION)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        byState |= RX_FUNCTION;
-        m_nDataCount = 0;
-        m_nCrcCount = 0;
-        m_nDataLength = SerialDataLength(b);
-        if (m_nDataLength == 0)
-            byState |= RX_DATA_DONE;
-    } else if (!(byState & RX_DATA_DONE)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        if (++m_nDataCount >= m_nDataLength) {
-            byState |= RX_DATA_DONE;
-            m_nDataCount = 0;
-        }
-    } else if (!(byState & RX_CRC_DONE)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        if (++m_nCrcCount >= 2) {
-            g_byRtuRxState.store(byState | RX_CRC_DONE);
-            OnFirmwareReply(m_nRecvBuff, m_nRecvCount);
-            g_byRtuRxState.store(0);
-            return;
-        }
-    } else {
-        // All four flags and no frame handed on: only a foreign flag byte
-        // gets here. Start over.
-        byState = 0;
-    }
-    g_byRtuRxState.store(byState);
+    if (m_rtuReceiver.FeedByte(b))
+        OnFirmwareReply(m_rtuReceiver.Frame(), m_rtuReceiver.Count());
 }
 
 void CFirmwareExchange::OnLinkUp()
 {
-    m_bRunning.store(1);
     m_bResend.store(0);
-    m_bStop.store(0);
-    // A caller waiting for this worker to end raised its flag before the stop
-    // flag; seen here it keeps the stop that was just cleared.
-    if (m_bEndRun.load()) {
-        m_bStop.store(1);
+    m_services.OnLinkUp();
+    // STOP pressed while the link opened: its stop request goes, nothing else.
+    if (m_bUserStop.load())
         return;
-    }
     // In boot-loader mode on serial the board speaks first (0x12).
-    if (g_byFrameMode.load() == FRAME_MODE_TCP || g_nWorkMode.load() == 2)
+    if (g_byFrameMode.load() == FRAME_MODE_TCP || g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD)
         SendInfoRequest();
 }
 
-bool CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent)
+int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent)
 {
     if (pSerial && m_bResend.load()) {
         m_bResend.store(0);
         pSerial->Purge();
         pSerial->Write(pLastSent, nLastSent);
-        return false;
     }
-    return true;
+    // Everything else the download does follows a reply.
+    return NO_DEADLINE;
 }
 
 void CFirmwareExchange::OnLoopEnd()
@@ -379,10 +346,9 @@ void CFirmwareExchange::OnLoopEnd()
     m_services.DisableStop();
     Pause(500);
     Pause(1000);
-    g_nWorkMode.store(0);
+    g_nWorkMode.store(WORK_NONE);
     m_services.RefreshControls();
     Pause(500);
-    m_bRunning.store(0);
 }
 
 void CFirmwareExchange::Pause(uint32_t dwMs)
@@ -392,10 +358,16 @@ void CFirmwareExchange::Pause(uint32_t dwMs)
 
 void CFirmwareExchange::OnLinkFailure(LinkFailure eFailure)
 {
+    m_services.OnLinkFailure(eFailure);
     // The page stays in its running display until STOP.
     switch (eFailure) {
     case LinkFailure::Socket: m_services.MessageBoxOk("Fail To Open The Socket."); break;
     case LinkFailure::Connection: m_services.MessageBoxOk("Cannot conneted Device."); break;
     case LinkFailure::SerialPort: m_services.MessageBoxOk("Fail To Open The Serial Port."); break;
     }
+}
+
+void CFirmwareExchange::OnLinkLost()
+{
+    EndDownload(DownloadEnd::LinkLost, 0);
 }

@@ -2,7 +2,8 @@
 // The firmware page's download exchange: the requests 0x13, 0xA2, 0x16, 0x17,
 // 0x18 and 0x19, the reply dispatch, the serial RTU receiver, and START, STOP
 // and the page's destroy as operations that the desktop page and the command
-// line both call. It reaches the page only through IFirmwarePageServices.
+// line both call. It reaches the page only through IFirmwarePageServices,
+// whose events tell every front what happened.
 //
 // Threads: START, STOP and OnPageDestroy run on the caller's (UI) thread; the
 // receivers, the dispatch and the handlers run on the worker thread. Page
@@ -12,26 +13,39 @@
 // thread.
 #include "firmware/FirmwarePageServices.h"
 #include "link/PageWorker.h"
+#include "link/RtuReceiver.h"
 
 #include <atomic>
 #include <cstdint>
 
-class CFirmwareExchange : public CPageWorker {
+class CFirmwareExchange : private IPageWorkerHooks {
 public:
-    explicit CFirmwareExchange(IFirmwarePageServices& services) : m_services(services) {}
+    explicit CFirmwareExchange(IFirmwarePageServices& services);
     // Stops and joins the worker: no worker outlives the exchange.
-    ~CFirmwareExchange() override;
+    virtual ~CFirmwareExchange();
+    CFirmwareExchange(const CFirmwareExchange&) = delete;
+    CFirmwareExchange& operator=(const CFirmwareExchange&) = delete;
 
     // START: refuses with a message when no image is loaded (returns false);
-    // otherwise sets g_nWorkMode (1 boot-loader, 2 application), clears
-    // m_bUserStop, refreshes the page and starts the worker, then sleeps 50 ms.
+    // otherwise ends a run still finishing, sets g_nWorkMode (1 boot-loader,
+    // 2 application), clears m_bUserStop, refreshes the page and starts the
+    // worker, then sleeps 50 ms.
     bool Start(bool bBootLoader);
-    // STOP: no further block, the stop request queued, the page back to idle
-    // and the run ended once the ring is empty. Sleeps about 1 s.
+    // STOP: no download starts and no further block is sent, the stop request
+    // is queued, the page goes back to idle and the run ends once the ring is
+    // empty (at once while the link is still opening). Sleeps about 1 s.
     void Stop();
-    // The page window is going away: raise the stop flag and give the worker
-    // half a second to leave its loop.
+    // The page window is going away: the run ends; the worker gets half a
+    // second to leave its loop.
     void OnPageDestroy();
+
+    // Ends a run still under way (or in its loop end) and waits for its
+    // worker. The caller's services must not wait for the caller meanwhile.
+    void EndRun() { EndPreviousRun(); }
+
+    // The run's state, shared with the fronts.
+    bool IsWorkerAlive() const { return m_worker.IsWorkerAlive(); }
+    void JoinWorker() { m_worker.JoinWorker(); }
 
     // Requests; each frames one unit into m_txRing.
     void SendInfoRequest();
@@ -55,42 +69,46 @@ public:
     // g_byRtuRxState. ResetRtuReceiver clears its counters (the worker does it
     // before every serial run, together with the flags).
     void RtuReceiveByte(uint8_t b);
-    void ResetRtuReceiver();
+    void ResetRtuReceiver() { m_rtuReceiver.Reset(); }
 
     static constexpr int BLOCK_SIZE = 400;
     static constexpr const char* CRC_MESSAGE = "Error Frame.";
 
+private:
+    CPageWorker m_worker; // before the references below, which it backs
+
+public:
+    TxRing& m_txRing;                   // the page's transmit ring
+    std::atomic<int32_t>& m_bStop;      // the run ends once the ring is empty
+    std::atomic<int32_t>& m_bRunning;   // from START until the worker ends
     std::atomic<int32_t> m_bResend{0};    // the board asked for the last transmission again
-    std::atomic<int32_t> m_bUserStop{0};  // STOP was pressed: no further block
+    std::atomic<int32_t> m_bUserStop{0};  // STOP was pressed: no download starts, no further block
     std::atomic<uint32_t> m_dwFlashAddr{0}; // flash address of the next block
 
 protected:
-    Variant GetVariant() const override { return {300, 30, true}; }
-    void OnLinkUp() override;
-    void ResetSerialReceiver() override { ResetRtuReceiver(); }
-    void OnSerialByte(uint8_t b) override { RtuReceiveByte(b); }
-    void OnReply(const uint8_t* pReply, int nLength) override { OnFirmwareReply(pReply, nLength); }
-    bool OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
-    void OnLoopEnd() override;
-    void OnLinkFailure(LinkFailure eFailure) override;
     // Every pause of the exchange and of START, STOP and destroy. A harness
     // that drives the handlers without a page to wait for may shorten them.
     virtual void Pause(uint32_t dwMs);
+    void ResetSerialReceiver() override { ResetRtuReceiver(); }
 
 private:
-    bool IsSameFirmware(const uint8_t* pData) const;
+    Variant GetVariant() const override { return {300, 30}; }
+    void OnLinkUp() override;
+    void OnSerialByte(uint8_t b) override { RtuReceiveByte(b); }
+    void OnReply(const uint8_t* pReply, int nLength) override { OnFirmwareReply(pReply, nLength); }
+    int OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
+    void OnLoopEnd() override;
+    void OnLinkFailure(LinkFailure eFailure) override;
+    void OnLinkLost() override;
+
+    bool CompareFirmware(const uint8_t* pData);
+    // Reports how the download ended; the first report of a run counts.
+    void EndDownload(DownloadEnd eEnd, int nStatus);
     void StopPath();
     // Asks a worker that is still alive to end, and waits for it.
     void EndPreviousRun();
 
     IFirmwarePageServices& m_services;
-    // Set while a caller waits for the worker to end: a link that comes up
-    // then keeps the stop flag instead of starting an exchange.
-    std::atomic<int32_t> m_bEndRun{0};
-    // The serial receiver's frame (worker thread only).
-    uint8_t m_nRecvBuff[2048] = {};
-    int m_nRecvCount = 0;
-    int m_nDataCount = 0;
-    int m_nCrcCount = 0;
-    int m_nDataLength = 0;
+    CRtuReceiver m_rtuReceiver;
+    std::atomic<bool> m_bEndReported{false};
 };

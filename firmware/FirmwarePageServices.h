@@ -1,7 +1,33 @@
 #pragma once
-// What the firmware download exchange needs of the firmware page. The desktop
-// page serves it on its widgets, the command line on a terminal, tests on a
-// fake. Called from the worker thread (and from the UI thread during STOP).
+// What the firmware download exchange needs of the firmware page, and what it
+// reports to it. The desktop page serves it on its widgets, the command line
+// on a terminal, tests on a fake. Called from the worker thread (and from the
+// UI thread during STOP).
+//
+// The first group shows the page's texts, boxes and bar exactly as the page
+// shows them. The events after it say the same things as values, so that a
+// front never has to read a display text back; each has an empty default, so
+// a page overrides only what it needs.
+#include "link/LinkEvents.h"
+
+#include <cstdint>
+
+// How a download ended.
+enum class DownloadEnd {
+    Completed,          // the end reply 0x18 with status 0: "COMPLETE UPDATE."
+    BoardRefused,       // the end reply 0x18 with another status (1: the device name differs)
+    ImageMismatch,      // 0xAA: the board refused the image
+    DeviceNameVerdict,  // 0x20 ended the run: status 2, or a status whose question was answered No
+    StoppedByTechnician, // STOP, or the same firmware was not to be downloaded again
+    LinkLost,           // the board closed the connection during the run
+};
+
+// A firmware's size and CRC, as the board reports them or as the image has them.
+struct FirmwareFacts {
+    uint32_t dwSize = 0;
+    uint16_t wCrc = 0;
+};
+
 class IFirmwarePageServices {
 public:
     virtual ~IFirmwarePageServices() = default;
@@ -15,4 +41,18 @@ public:
     virtual void DisableStop() = 0;                            // STOP button 1022
     // Enables the page's controls by g_nWorkMode.
     virtual void RefreshControls() = 0;
+
+    // Events, worker thread unless noted.
+    virtual void OnLinkUp() {}
+    virtual void OnLinkFailure(LinkFailure /*eFailure*/) {}
+    // A block has been queued: dwSent bytes of the image are on their way.
+    virtual void OnDownloadProgress(uint32_t /*dwSent*/, uint32_t /*dwTotal*/) {}
+    // nStatus: the status byte of 0x18 or 0x20, else 0. StoppedByTechnician
+    // comes from the thread that pressed STOP.
+    virtual void OnDownloadEnd(DownloadEnd /*eEnd*/, int /*nStatus*/) {}
+    // The board's firmware (0x13 reply or boot-loader request 0x12) against
+    // the image, before the same-firmware question is asked (or not).
+    virtual void OnFirmwareCompared(const FirmwareFacts& /*board*/, const FirmwareFacts& /*image*/, bool /*bSame*/)
+    {
+    }
 };

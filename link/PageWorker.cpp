@@ -3,10 +3,12 @@
 #include "link/LinkGlobals.h"
 #include "platform/Clock.h"
 
+CPageWorker::CPageWorker(IPageWorkerHooks& hooks) : m_hooks(hooks) { m_txRing.pWake = &m_wake; }
+
 CPageWorker::~CPageWorker()
 {
-    // Pages stop and join their worker in their own destructor, while the
-    // hooks still exist; this is the last guard.
+    // The hooks' owner stops and joins in its own destructor, while the hooks
+    // still exist; this is the last guard.
     JoinWorker();
 }
 
@@ -17,23 +19,33 @@ void CPageWorker::JoinWorker()
         m_thread.join();
 }
 
-void CPageWorker::StartThreadProc()
+void CPageWorker::Start()
 {
     {
         std::lock_guard<std::mutex> guard(m_threadLock);
-        // The previous run has left its loop by now (the start handlers refuse
-        // while it runs); only its last steps may remain.
+        // The previous run has left its loop by now (the start handlers wait
+        // for it or refuse); only its last steps may remain.
         if (m_thread.joinable())
             m_thread.join();
+        // Set here, before the thread exists: a stop raised from now on
+        // belongs to this run, and a second start sees the run at once.
+        m_bStop.store(0);
+        m_bRunning.store(1);
         m_bThreadAlive.store(true);
         m_thread = std::thread([this] { ThreadProc(); });
     }
     SleepMs(50);
 }
 
+void CPageWorker::RequestStop()
+{
+    m_bStop.store(1);
+    m_wake.Raise();
+}
+
 void CPageWorker::ThreadProc()
 {
-    OnThreadProcStart();
+    m_hooks.OnThreadProcStart();
     if (g_bUseLan.load()) {
         g_byFrameMode.store(FRAME_MODE_TCP);
         RunLanWorker();
@@ -41,74 +53,87 @@ void CPageWorker::ThreadProc()
         g_byFrameMode.store(FRAME_MODE_RTU);
         RunSerialWorker();
     }
-    OnThreadProcEnd();
+    m_hooks.OnThreadProcEnd();
+    m_bRunning.store(0);
     m_bThreadAlive.store(false);
 }
 
 void CPageWorker::RunLanWorker()
 {
-    const Variant variant = GetVariant();
+    const IPageWorkerHooks::Variant variant = m_hooks.GetVariant();
     CLANManager LAN;
     LanPacket lan_data;
     TcpFrameReceiver receiver;
     receiver.Clear();
-    OnBeforeOpen();
+    m_hooks.OnBeforeOpen();
 
     SocketThreadInit();
     if (!LAN.ConnectTo(g_dwDeviceIp.load(), g_nDevicePort.load())) {
-        OnLinkFailure(LinkFailure::Socket);
+        m_hooks.OnLinkFailure(LinkFailure::Socket);
         return;
     }
     m_txRing.Reset();
 
+    // The wait keeps its 10 ms steps; a stop ends it, and the run, at once.
     int nTests = 0;
-    while (!LAN.IsConnected()) {
+    for (;;) {
         LAN.PumpEvents(0);
-        SleepMs(10);
+        if (LAN.IsConnected())
+            break;
+        if (m_bStop.load()) {
+            LAN.CloseLink();
+            m_hooks.OnLoopEnd();
+            return;
+        }
+        WaitForInput(-1, &m_wake, 10);
         if (++nTests > variant.nConnectWaitLimit) {
-            OnLinkFailure(LinkFailure::Connection);
+            m_hooks.OnLinkFailure(LinkFailure::Connection);
             return;
         }
     }
-    OnLinkUp();
+    // A stop raised while the link opened: nothing starts, the loop ends once
+    // what was queued (the firmware page's stop request) has left.
+    if (!m_bStop.load())
+        m_hooks.OnLinkUp();
 
-    bool bQuietWait = false;
+    bool bLost = false;
     for (;;) {
-        // Once connected, the peer's close is learnt by the receive itself;
-        // polling for it on every pass would only cost a system call.
-        if (!LAN.IsConnected())
+        // Anything raised from here on ends the wait below at once.
+        m_wake.Clear();
+        if (!LAN.IsConnected()) {
             LAN.PumpEvents(0);
+            if (!bLost && !LAN.IsConnected()) {
+                bLost = true;
+                m_hooks.OnLinkLost();
+            }
+        }
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
-        bool bIdle = false;
-        // After a wait that saw nothing arrive, a receive would only say so
-        // again; skipping it keeps an idle pass to one system call.
-        const bool bMayHaveBytes = !bQuietWait;
-        bQuietWait = false;
-        if (bMayHaveBytes && LAN.ReceiveData(&lan_data)) {
+        if (LAN.ReceiveData(&lan_data)) {
             for (int i = 0; i < lan_data.nLength; ++i) {
                 if (receiver.FeedByte(lan_data.data[i])) {
-                    OnReply(receiver.nRecvBuff, receiver.nBodyCount);
+                    m_hooks.OnReply(receiver.nRecvBuff, receiver.nBodyCount);
                     break; // the rest of this block is dropped
                 }
             }
-        } else if (!m_txRing.IsEmpty()) {
+            continue;
+        }
+        if (!m_txRing.IsEmpty()) {
             lan_data.nLength = DrainTxRing(m_txRing, lan_data.data);
             LAN.SendData(&lan_data);
-        } else {
-            bIdle = OnIdle(nullptr, nullptr, 0);
+            continue;
         }
-        // Waits of at most 1 ms that end once there is something to do.
-        if ((bIdle || variant.bWaitAtEndOfLanPass) && m_txRing.IsEmpty())
-            bQuietWait = !LAN.WaitReadable(1) && LAN.IsConnected();
+        const int nWaitMs = m_hooks.OnIdle(nullptr, nullptr, 0);
+        if (m_txRing.IsEmpty() && !m_bStop.load())
+            LAN.WaitReadable(nWaitMs, &m_wake);
     }
     LAN.CloseLink();
-    OnLoopEnd();
+    m_hooks.OnLoopEnd();
 }
 
 void CPageWorker::WriteSerialFrame(CSerialComm& serial, const uint8_t* pFrame, int nCount)
 {
-    const uint32_t dwPause = GetVariant().dwSerialWritePause;
+    const uint32_t dwPause = m_hooks.GetVariant().dwSerialWritePause;
     if (dwPause)
         SleepMs(dwPause);
     serial.Purge();
@@ -122,32 +147,36 @@ void CPageWorker::RunSerialWorker()
     uint8_t nReadBuff[CSerialComm::READ_BUFFER_SIZE];
     int nLastSent = 0;
     g_byRtuRxState.store(0);
-    ResetSerialReceiver();
-    OnBeforeOpen();
+    m_hooks.ResetSerialReceiver();
+    m_hooks.OnBeforeOpen();
 
     if (!serial.Open(g_szComPort, 115200, 0, 8, 0)) {
-        OnLinkFailure(LinkFailure::SerialPort);
+        m_hooks.OnLinkFailure(LinkFailure::SerialPort);
         return;
     }
     m_txRing.Reset();
-    OnLinkUp();
+    if (!m_bStop.load())
+        m_hooks.OnLinkUp();
 
     for (;;) {
+        m_wake.Clear();
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
         const int nRead = serial.Read(nReadBuff);
         if (nRead > 0) {
             for (int i = 0; i < nRead; ++i)
-                OnSerialByte(nReadBuff[i]);
-        } else if (!m_txRing.IsEmpty()) {
+                m_hooks.OnSerialByte(nReadBuff[i]);
+            continue;
+        }
+        if (!m_txRing.IsEmpty()) {
             nLastSent = DrainTxRing(m_txRing, nTempBuff);
             WriteSerialFrame(serial, nTempBuff, nLastSent);
-        } else if (OnIdle(&serial, nTempBuff, nLastSent) && m_txRing.IsEmpty()) {
-            serial.WaitReadable(1);
+            continue;
         }
-        if (m_txRing.IsEmpty())
-            serial.WaitReadable(1);
+        const int nWaitMs = m_hooks.OnIdle(&serial, nTempBuff, nLastSent);
+        if (m_txRing.IsEmpty() && !m_bStop.load())
+            serial.WaitReadable(nWaitMs, &m_wake);
     }
     serial.Close();
-    OnLoopEnd();
+    m_hooks.OnLoopEnd();
 }

@@ -10,12 +10,10 @@ void PutTxByte(TxRing& ring, uint8_t byValue)
     ring.nTxHead.store((nHead + 1) % TX_RING_SIZE, std::memory_order_release);
 }
 
-void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength)
+namespace {
+
+void PutFrame(TxRing& ring, uint8_t byMode, const uint8_t* pUnit, int nLength)
 {
-    const uint8_t byMode = g_byFrameMode.load();
-    if ((byMode != FRAME_MODE_RTU && byMode != FRAME_MODE_TCP) || nLength < 0)
-        return;
-    std::lock_guard<std::mutex> guard(ring.lock);
     if (byMode == FRAME_MODE_RTU) {
         for (int i = 0; i < nLength; ++i)
             PutTxByte(ring, pUnit[i]);
@@ -37,6 +35,21 @@ void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength)
         PutTxByte(ring, byValue);
     for (int i = 0; i < nLength; ++i)
         PutTxByte(ring, pUnit[i]);
+}
+
+} // namespace
+
+void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength)
+{
+    const uint8_t byMode = g_byFrameMode.load();
+    if ((byMode != FRAME_MODE_RTU && byMode != FRAME_MODE_TCP) || nLength < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(ring.lock);
+        PutFrame(ring, byMode, pUnit, nLength);
+    }
+    if (ring.pWake)
+        ring.pWake->Raise();
 }
 
 int DrainTxRing(TxRing& ring, uint8_t* pOut)

@@ -1,5 +1,7 @@
 #pragma once
 // A page's transmit ring and the frame encoder that fills it.
+#include "platform/WakeUp.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +15,9 @@ struct TxRing {
     // Held while a whole frame is put and while the ring is drained, so that a
     // frame queued from the UI thread never interleaves with the worker's.
     std::mutex lock;
+    // Raised after each whole frame, so that a worker waiting for its link
+    // sends the frame at once; none for a ring no worker drains.
+    CWakeUp* pWake = nullptr;
 
     bool IsEmpty() const { return nTxHead.load(std::memory_order_acquire) == nTxTail.load(std::memory_order_acquire); }
     void Reset()
@@ -29,7 +34,7 @@ void PutTxByte(TxRing& ring, uint8_t byValue);
 
 // Appends one frame of the unit (address, function code, data) to the ring:
 // RTU (unit + CRC low, CRC high) or TCP (MBAP header + unit) by g_byFrameMode;
-// nothing for any other mode.
+// nothing for any other mode. Raises the ring's wake-up.
 void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength);
 
 // Moves every queued byte, oldest first, into pOut (at least 2047 bytes) and

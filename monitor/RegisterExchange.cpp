@@ -2,6 +2,7 @@
 
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
+#include "link/Protocol.h"
 #include "monitor/LenientNumber.h"
 #include "platform/Clock.h"
 
@@ -10,23 +11,31 @@
 
 namespace {
 
-enum : uint8_t {
-    RX_STARTED = 0x01,
-    RX_FUNCTION = 0x02,
-    RX_DATA_DONE = 0x04,
-    RX_CRC_DONE = 0x08,
-    RX_LENGTH_KNOWN = 0x10,
-};
+// Data bytes after the function code of a serial reply: a write reply echoes
+// four, an exception reply carries its code (read as a byte count it would
+// swallow the CRC and the next reply), a read reply says in its next byte.
+int RegisterDataLength(uint8_t byFunction)
+{
+    if (byFunction == FN_WRITE_SINGLE_REGISTER)
+        return 4;
+    if (byFunction & FN_EXCEPTION_BIT)
+        return 1;
+    return CRtuReceiver::LENGTH_FROM_COUNT_BYTE;
+}
 
 } // namespace
 
+CRegisterExchange::CRegisterExchange(IParameterPageServices& services)
+    : m_worker(*this), m_txRing(m_worker.m_txRing), m_bStop(m_worker.m_bStop), m_bRunning(m_worker.m_bRunning),
+      m_services(services), m_rtuReceiver(&RegisterDataLength)
+{
+}
+
 CRegisterExchange::~CRegisterExchange()
 {
-    // The worker uses this object until it ends; the end flag keeps a run
-    // that is still waiting for its link from clearing the stop when it comes up.
-    m_bEndRun.store(1);
-    m_bStop.store(1);
-    JoinWorker();
+    // The worker uses this object until it ends.
+    m_worker.RequestStop();
+    m_worker.JoinWorker();
 }
 
 void CRegisterExchange::ReadStart()
@@ -38,12 +47,12 @@ void CRegisterExchange::ReadStart()
     m_bWriteRequest.store(0);
     m_bReadPending.store(0);
     m_bWritePending.store(0);
-    StartThreadProc();
+    m_worker.Start();
 }
 
 void CRegisterExchange::ReadStop()
 {
-    m_bStop.store(1);
+    m_worker.RequestStop();
     SleepMs(50);
 }
 
@@ -52,6 +61,7 @@ void CRegisterExchange::RequestWrite(uint32_t dwAddress, uint32_t dwValue)
     m_dwWriteAddress.store(dwAddress, std::memory_order_relaxed);
     m_dwWriteValue.store(dwValue, std::memory_order_relaxed);
     m_bWriteRequest.store(1, std::memory_order_release);
+    m_worker.Wake();
 }
 
 uint32_t CRegisterExchange::ParseField(int nControlId, int nBase)
@@ -66,7 +76,7 @@ void CRegisterExchange::SendReadRequest()
 {
     m_dwReadAddress.store(ParseField(IDC_READ_ADDRESS, 16));
     m_nReadQuantity.store(static_cast<int32_t>(ParseField(IDC_READ_QUANTITY, 10)));
-    uint8_t unit[6] = {0x01, 0x04};
+    uint8_t unit[6] = {UNIT_ADDRESS, FN_READ_INPUT_REGISTERS};
     PutBE16(unit + 2, m_dwReadAddress.load());
     PutBE16(unit + 4, static_cast<uint32_t>(m_nReadQuantity.load()));
     MakeModbusFrame(m_txRing, unit, sizeof unit);
@@ -76,12 +86,15 @@ void CRegisterExchange::SendReadRequest()
 
 void CRegisterExchange::SendWriteRequest()
 {
-    uint8_t unit[6] = {0x01, 0x06};
-    PutBE16(unit + 2, m_dwWriteAddress.load(std::memory_order_relaxed));
-    PutBE16(unit + 4, m_dwWriteValue.load(std::memory_order_relaxed));
+    const uint32_t dwAddress = m_dwWriteAddress.load(std::memory_order_relaxed);
+    const uint32_t dwValue = m_dwWriteValue.load(std::memory_order_relaxed);
+    uint8_t unit[6] = {UNIT_ADDRESS, FN_WRITE_SINGLE_REGISTER};
+    PutBE16(unit + 2, dwAddress);
+    PutBE16(unit + 4, dwValue);
     MakeModbusFrame(m_txRing, unit, sizeof unit);
     m_bWritePending.store(1);
     m_dwWriteTime.store(TickMs());
+    m_services.OnWriteSent(dwAddress, dwValue);
 }
 
 void CRegisterExchange::RunScheduler(uint32_t dwNow)
@@ -91,12 +104,14 @@ void CRegisterExchange::RunScheduler(uint32_t dwNow)
             m_bReadPending.store(0);
             m_nFailCount.fetch_add(1);
             ShowStatistics();
+            m_services.OnReadTimedOut();
         }
     } else if (m_bWritePending.load()) {
         if (dwNow - m_dwWriteTime.load() > REPLY_TIMEOUT_MS) {
             m_bWritePending.store(0);
             m_nFailCount.fetch_add(1);
             ShowStatistics();
+            m_services.OnWriteTimedOut();
         }
     } else if (m_bWriteRequest.load(std::memory_order_acquire) == 1) {
         m_bWriteRequest.store(0);
@@ -108,60 +123,29 @@ void CRegisterExchange::RunScheduler(uint32_t dwNow)
     }
 }
 
-void CRegisterExchange::ResetSerialReceiver()
+int CRegisterExchange::MsUntilDue(uint32_t dwNow) const
 {
-    m_nRecvCount = 0;
-    m_nDataCount = 0;
-    m_nCrcCount = 0;
-    m_nDataLength = 0;
+    // The scheduler acts once more than the time has passed: one tick after.
+    auto msUntilAfter = [dwNow](uint32_t dwSince, uint32_t dwSpan) -> int {
+        const uint32_t dwElapsed = dwNow - dwSince;
+        if (dwElapsed > dwSpan)
+            return 0;
+        const uint32_t dwLeft = dwSpan - dwElapsed + 1;
+        return dwLeft > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(dwLeft);
+    };
+    if (m_bReadPending.load())
+        return msUntilAfter(m_dwReadTime.load(), REPLY_TIMEOUT_MS);
+    if (m_bWritePending.load())
+        return msUntilAfter(m_dwWriteTime.load(), REPLY_TIMEOUT_MS);
+    if (m_bWriteRequest.load(std::memory_order_acquire) == 1)
+        return 0;
+    return msUntilAfter(m_dwLastReadTick, m_dwPeriod);
 }
 
 void CRegisterExchange::RtuReceiveByte(uint8_t b)
 {
-    uint8_t byState = g_byRtuRxState.load();
-    if (!(byState & RX_STARTED)) {
-        if (b == 1) {
-            m_nRecvCount = 0;
-            m_nRecvBuff[m_nRecvCount++] = b;
-            byState = RX_STARTED;
-        } else {
-            byState = 0;
-        }
-    } else if (!(byState & RX_FUNCTION)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        byState |= RX_FUNCTION;
-        m_nDataCount = 0;
-        m_nCrcCount = 0;
-        if (b == 6) {
-            m_nDataLength = 4;
-            byState |= RX_LENGTH_KNOWN;
-        } else if (b & 0x80) {
-            // An exception reply carries one byte, its exception code; read as
-            // a byte count it would swallow the CRC and the next reply.
-            m_nDataLength = 1;
-            byState |= RX_LENGTH_KNOWN;
-        }
-    } else if (!(byState & RX_LENGTH_KNOWN)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        m_nDataLength = b;
-        byState |= RX_LENGTH_KNOWN;
-        m_nDataCount = 0;
-        // An empty read reply has no data bytes: go straight to the CRC.
-        if (m_nDataLength == 0)
-            byState |= RX_DATA_DONE;
-    } else if (!(byState & RX_DATA_DONE)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        if (++m_nDataCount >= m_nDataLength)
-            byState |= RX_DATA_DONE;
-    } else if (!(byState & RX_CRC_DONE)) {
-        m_nRecvBuff[m_nRecvCount++] = b;
-        if (++m_nCrcCount == 2) {
-            g_byRtuRxState.store(0);
-            OnModbusReply(m_nRecvBuff, m_nRecvCount);
-            return;
-        }
-    }
-    g_byRtuRxState.store(byState);
+    if (m_rtuReceiver.FeedByte(b))
+        OnModbusReply(m_rtuReceiver.Frame(), m_rtuReceiver.Count());
 }
 
 void CRegisterExchange::OnModbusReply(const uint8_t* pReply, int nLength)
@@ -179,12 +163,12 @@ void CRegisterExchange::OnModbusReply(const uint8_t* pReply, int nLength)
     // The read reply handler takes the whole frame on serial and the function
     // data on Ethernet, as the two receivers deliver them.
     const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
-    if (view.byFunction == 4) {
+    if (view.byFunction == FN_READ_INPUT_REGISTERS) {
         if (bSerial)
             OnReadReply(pReply, nLength);
         else
             OnReadReply(view.pData, view.nData);
-    } else if (view.byFunction == 6) {
+    } else if (view.byFunction == FN_WRITE_SINGLE_REGISTER) {
         if (bSerial)
             OnWriteReply(pReply, nLength);
         else
@@ -229,6 +213,7 @@ void CRegisterExchange::OnReadReply(const uint8_t* pData, int nLength)
     m_bReadPending.store(0);
     m_nSuccessCount.fetch_add(1);
     ShowStatistics();
+    m_services.OnRegistersRead(dwAddress, m_data, n);
 }
 
 void CRegisterExchange::OnWriteReply(const uint8_t* /*pData*/, int /*nLength*/)
@@ -236,6 +221,7 @@ void CRegisterExchange::OnWriteReply(const uint8_t* /*pData*/, int /*nLength*/)
     m_bWritePending.store(0);
     m_nSuccessCount.fetch_add(1);
     ShowStatistics();
+    m_services.OnWriteAnswered();
 }
 
 void CRegisterExchange::ShowStatistics()
@@ -250,14 +236,12 @@ void CRegisterExchange::ShowStatistics()
 
 void CRegisterExchange::OnThreadProcStart()
 {
-    m_bRunning.store(1);
-    g_nWorkMode.store(g_bUseLan.load() ? 5 : 4);
+    g_nWorkMode.store(g_bUseLan.load() ? WORK_MONITOR_LAN : WORK_MONITOR_SERIAL);
 }
 
 void CRegisterExchange::OnThreadProcEnd()
 {
-    m_bRunning.store(0);
-    g_nWorkMode.store(0);
+    g_nWorkMode.store(WORK_NONE);
 }
 
 void CRegisterExchange::OnBeforeOpen()
@@ -270,15 +254,13 @@ void CRegisterExchange::OnLinkUp()
 {
     m_dwPeriod = ParseField(IDC_PERIOD, 10);
     m_dwLastReadTick = TickMs();
-    m_bStop.store(0);
-    if (m_bEndRun.load())
-        m_bStop.store(1);
+    m_services.OnLinkUp();
 }
 
-bool CRegisterExchange::OnIdle(CSerialComm*, const uint8_t*, int)
+int CRegisterExchange::OnIdle(CSerialComm*, const uint8_t*, int)
 {
     RunScheduler(TickMs());
-    return true;
+    return m_txRing.IsEmpty() ? MsUntilDue(TickMs()) : 0;
 }
 
 void CRegisterExchange::OnLoopEnd()
@@ -289,6 +271,7 @@ void CRegisterExchange::OnLoopEnd()
 
 void CRegisterExchange::OnLinkFailure(LinkFailure eFailure)
 {
+    m_services.OnLinkFailure(eFailure);
     switch (eFailure) {
     case LinkFailure::Socket: m_services.MessageBoxOk("소켓을 열지 못하였습니다."); break;
     case LinkFailure::Connection: m_services.MessageBoxOk("Corvane에 접속하지 못하였습니다."); break;

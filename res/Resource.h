@@ -1,6 +1,7 @@
 #pragma once
 // Resource and control ids. The pages and their tests name controls by these
 // numbers, so they never change.
+#include "monitor/ParameterPageServices.h"
 
 // Dialog templates
 #define IDD_ABOUTBOX 100
@@ -42,14 +43,14 @@
 #define IDC_STATIC_STATUS 1021
 #define IDC_BUTTON_STOP 1022
 
-// Parameter page (131)
-#define IDC_BUTTON_READSTART 1044
-#define IDC_BUTTON_READSTOP 1045
+// Parameter page (131); the exchange's page services name the same ids.
+#define IDC_BUTTON_READSTART IDC_READ_START
+#define IDC_BUTTON_READSTOP IDC_READ_STOP
 #define IDC_LIST_RESULT 1046
-#define IDC_EDIT_PERIOD 1047
-#define IDC_EDIT_ADDRESS 1048
-#define IDC_EDIT_STATISTICS 1049
-#define IDC_EDIT_QUANTITY 1050
+#define IDC_EDIT_PERIOD IDC_PERIOD
+#define IDC_EDIT_ADDRESS IDC_READ_ADDRESS
+#define IDC_EDIT_STATISTICS IDC_STATISTICS
+#define IDC_EDIT_QUANTITY IDC_READ_QUANTITY
 
 // Device selection (134)
 #define IDC_BUTTON_SELECT_OK 1059

@@ -34,19 +34,29 @@ class CTimingPage final : public IFirmwarePageServices {
 public:
     std::atomic<int64_t> nStartNs{0};  // the start reply came: the first block is queued
     std::atomic<int64_t> nResultNs{0}; // the board's result came
-    std::string strResult;             // written before nResultNs is published
+    // Written before nResultNs is published.
+    DownloadEnd eEnd = DownloadEnd::LinkLost;
+    int nEndStatus = 0;
 
-    void MessageBoxOk(const char* szText) override
-    {
-        strResult = szText;
-        nResultNs.store(Now(), std::memory_order_release);
-    }
+    void MessageBoxOk(const char*) override {}
     bool MessageBoxYesNo(const char*) override { return true; }
-    void SetProgressRange(int, int) override { nStartNs.store(Now()); }
+    void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
     void SetStatusText(const char*) override {}
     void DisableStop() override {}
     void RefreshControls() override {}
+
+    void OnDownloadProgress(uint32_t, uint32_t) override
+    {
+        if (!nStartNs.load())
+            nStartNs.store(Now());
+    }
+    void OnDownloadEnd(DownloadEnd eEnded, int nStatus) override
+    {
+        eEnd = eEnded;
+        nEndStatus = nStatus;
+        nResultNs.store(Now(), std::memory_order_release);
+    }
 
     static int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 };
@@ -151,8 +161,13 @@ double TimedDownload(benchmark::State& state, bool bTcp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int64_t nResult = page.nResultNs.load(std::memory_order_acquire);
     exchange.JoinWorker(); // the exchange set its stop flag with the result
-    if (!nResult || (page.strResult != "COMPLETE UPDATE." && page.strResult.rfind("Fail to update", 0) != 0)) {
-        state.SkipWithError(("download failed: " + page.strResult).c_str());
+    // Status 1 is the board's name check, which images at other bases fail
+    // once every byte has arrived.
+    const bool bArrived = page.eEnd == DownloadEnd::Completed ||
+                          (page.eEnd == DownloadEnd::BoardRefused && page.nEndStatus == 1);
+    if (!nResult || !bArrived) {
+        state.SkipWithError(("download failed: end " + std::to_string(static_cast<int>(page.eEnd)) + " status " +
+                             std::to_string(page.nEndStatus)).c_str());
         return -1;
     }
     return static_cast<double>(nResult - page.nStartNs.load()) / 1e9;

@@ -3,6 +3,7 @@
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
 #include "link/ModbusReply.h"
+#include "link/RtuReceiver.h"
 #include "link/TxRing.h"
 
 #include <gtest/gtest.h>
@@ -258,3 +259,123 @@ TEST_F(ReplyChecks, TooShortOrUnframedRepliesAreIgnored)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The serial RTU receiver, with the two pages' length rules.
+
+namespace {
+
+// The firmware page: a data length per reply code, none for codes it does not know.
+int FirmwareRule(uint8_t byFunction)
+{
+    switch (byFunction) {
+    case 0x12:
+    case 0x13: return 6;
+    case 0x18: return 1;
+    case 0x20: return 5;
+    default: return 0;
+    }
+}
+
+// The parameter page: a write echoes four bytes, an exception carries one,
+// a read says how many in its next byte.
+int RegisterRule(uint8_t byFunction)
+{
+    if (byFunction == 0x06)
+        return 4;
+    if (byFunction & 0x80)
+        return 1;
+    return CRtuReceiver::LENGTH_FROM_COUNT_BYTE;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes WithCrc(Bytes unit)
+{
+    const uint16_t wCrc = Crc16(unit.data(), unit.size());
+    unit.push_back(static_cast<uint8_t>(wCrc & 0xFF));
+    unit.push_back(static_cast<uint8_t>(wCrc >> 8));
+    return unit;
+}
+
+// Every frame completed while the bytes are fed one at a time.
+std::vector<Bytes> FeedAll(CRtuReceiver& rx, const Bytes& bytes)
+{
+    std::vector<Bytes> frames;
+    for (uint8_t b : bytes)
+        if (rx.FeedByte(b))
+            frames.emplace_back(rx.Frame(), rx.Frame() + rx.Count());
+    return frames;
+}
+
+struct RtuCase {
+    const char* szName;
+    CRtuReceiver::LengthRule rule;
+    Bytes stream;               // what arrives, in order
+    std::vector<Bytes> frames;  // what the receiver hands on
+};
+
+} // namespace
+
+class RtuReceiverCases : public ::testing::TestWithParam<RtuCase> {
+protected:
+    void SetUp() override { g_byRtuRxState.store(0); }
+    void TearDown() override { g_byRtuRxState.store(0); }
+};
+
+TEST_P(RtuReceiverCases, HandsOnExactlyTheWholeFrames)
+{
+    CRtuReceiver rx(GetParam().rule);
+    EXPECT_EQ(FeedAll(rx, GetParam().stream), GetParam().frames);
+    EXPECT_EQ(g_byRtuRxState.load(), 0) << "the flags are clear after the last whole frame";
+}
+
+const Bytes kInfo = WithCrc({0x01, 0x13, 0x00, 0x00, 0x0B, 0xB8, 0x12, 0x34});
+const Bytes kRejected = WithCrc({0x01, 0xAA});
+const Bytes kRead = WithCrc({0x01, 0x04, 0x04, 0x00, 0x2A, 0xFF, 0xFF});
+const Bytes kReadNone = WithCrc({0x01, 0x04, 0x00});
+const Bytes kWrite = WithCrc({0x01, 0x06, 0x00, 0x10, 0x12, 0x34});
+const Bytes kException = WithCrc({0x01, 0x84, 0x02});
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RtuReceiverCases,
+    ::testing::Values(
+        RtuCase{"FirmwareInfoThenBareRejection", &FirmwareRule, Cat({kInfo, kRejected}), {kInfo, kRejected}},
+        RtuCase{"FirmwareNoiseBeforeTheAddressIsDropped", &FirmwareRule, Cat({{0x00, 0x7F, 0x55}, kInfo}), {kInfo}},
+        RtuCase{"ReadReplyByItsCount", &RegisterRule, kRead, {kRead}},
+        RtuCase{"ReadReplyWithNoRegistersGoesStraightToTheCrc", &RegisterRule, Cat({kReadNone, kWrite}),
+                {kReadNone, kWrite}},
+        RtuCase{"ExceptionCarriesOneByteAndTheNextReplyFollows", &RegisterRule, Cat({kException, kRead}),
+                {kException, kRead}},
+        RtuCase{"WriteEchoHasNoCountByte", &RegisterRule, Cat({kWrite, kWrite}), {kWrite, kWrite}}),
+    [](const auto& info) { return std::string(info.param.szName); });
+
+// The flag byte is shared by both pages' receivers: flags this receiver did
+// not set are no frame of its own, and it starts over at the next address.
+TEST(RtuReceiver, ForeignFlagsStartOverInsteadOfOverrunning)
+{
+    CRtuReceiver rx(&RegisterRule);
+    g_byRtuRxState.store(0x01 | 0x02 | 0x10); // mid-frame, by the other page
+    EXPECT_TRUE(FeedAll(rx, {0x00, 0x00}).empty());
+    EXPECT_EQ(FeedAll(rx, kRead), std::vector<Bytes>{kRead});
+    g_byRtuRxState.store(0);
+}
+
+// A count byte of 255 gives the longest read reply: 260 bytes, handed on whole.
+TEST(RtuReceiver, LongestReadReplyFitsAndIsHandedOnWhole)
+{
+    g_byRtuRxState.store(0);
+    Bytes unit = {0x01, 0x04, 0xFF};
+    for (int i = 0; i < 255; ++i)
+        unit.push_back(static_cast<uint8_t>(i));
+    const Bytes frame = WithCrc(unit);
+    CRtuReceiver rx(&RegisterRule);
+    ASSERT_EQ(frame.size(), 260u);
+    EXPECT_EQ(FeedAll(rx, frame), std::vector<Bytes>{frame});
+}

@@ -1,10 +1,10 @@
 #pragma once
 // The Ethernet link: one non-blocking TCP client connection to the board.
 #include "link/SerialComm.h" // BOOL, TRUE, FALSE
+#include "platform/TcpSocket.h" // TcpSocket, sockaddr_in, SocketThreadInit
 
 #include <atomic>
 #include <cstdint>
-#include <netinet/in.h>
 
 constexpr int LAN_PACKET_SIZE = 4096;
 
@@ -13,9 +13,8 @@ struct LanPacket {
     int32_t nLength = 0; // valid bytes; after a receive: count, 0 closed by peer, -1 nothing/error
 };
 
-// Makes the calling thread ready for the link's sockets. Nothing is needed per
-// thread on this platform; the call stays so that every LAN worker makes it.
-void SocketThreadInit();
+// SocketThreadInit(), which every LAN worker calls first, comes with
+// platform/TcpSocket.h.
 
 class CLANManager {
 public:
@@ -42,6 +41,7 @@ public:
     // some (or a close) are there, false after the time or once pWake is raised.
     bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
+    // The socket address the link connects to; see TcpSocket::MakeAddressRecord.
     static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
 
 protected:
@@ -51,7 +51,7 @@ protected:
     std::atomic<int32_t> m_bConnected{0};
 
 private:
-    int m_hSocket = -1;
+    TcpSocket m_socket;
     bool m_bConnecting = false;
     bool m_bCloseReported = false;
 };

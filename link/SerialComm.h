@@ -1,5 +1,7 @@
 #pragma once
 // The serial link: a non-blocking port at 115200 8N1 with the console trace.
+#include "platform/SerialPort.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +25,7 @@ public:
     // nStopBits 0 = one stop bit.
     BOOL Open(const char* szPortName, int nBaudRate, int nParity, int nDataBits, int nStopBits);
     void Close();
-    BOOL IsOpen() const { return m_hComm >= 0; }
+    BOOL IsOpen() const { return m_port.IsOpen() ? TRUE : FALSE; }
     // Drops everything received and not yet read, and anything not yet sent.
     void Purge();
     // Takes what is waiting, at most 2048 bytes into pBuffer; 0 when nothing.
@@ -37,7 +39,7 @@ public:
     static constexpr int READ_BUFFER_SIZE = 2048;
 
 private:
-    int m_hComm = -1;
+    SerialPort m_port;
 };
 
 // Writes one block to the trace sink as "%02X" bytes and a newline.

@@ -1,0 +1,54 @@
+#pragma once
+// One non-blocking IPv4 TCP client socket; the link above decides what a
+// connect, a close or an error means for the board.
+#include "platform/WakeUp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <netinet/in.h> // sockaddr_in, for MakeAddressRecord
+
+// Makes the calling thread ready for sockets. Nothing is needed per thread on
+// this platform; the call stays so that every LAN worker makes it.
+void SocketThreadInit();
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    ~TcpSocket() { Close(); }
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    enum class ConnectResult { Started, Connected, Failed };
+
+    // Starts connecting to dwIp (host byte order) and nPort. After Failed the
+    // socket may stay open; Close ends it.
+    ConnectResult Connect(uint32_t dwIp, int nPort);
+    // Waits up to nWaitMs for a Started attempt to end. False while it still
+    // runs; true once it has ended, nError then 0 for a connection, else why
+    // it failed.
+    bool FinishConnect(int nWaitMs, int& nError);
+    bool IsOpen() const { return m_hSocket >= 0; }
+
+    enum class ReceiveResult { Data, Ended, NothingYet, Failed };
+    // Takes what is waiting, at most nMax bytes, without blocking; nCount is
+    // the byte count for Data and 0 otherwise. Ended: the peer has closed.
+    ReceiveResult Receive(uint8_t* pBuffer, size_t nMax, size_t& nCount);
+    // Hands the bytes to the stack; the count taken, or -1 on an error. A peer
+    // that has gone is an error here, never a signal.
+    long Send(const uint8_t* pData, size_t nCount);
+    // Waits up to nWaitMs for the peer to close, without taking any bytes:
+    // true once everything it sent has been read and the stream ends (nError
+    // 0) or the socket fails (nError the reason).
+    bool PeerHasClosed(int nWaitMs, int& nError);
+
+    // Ends the sending side, so the peer sees the close, and the socket.
+    void Close();
+
+    // WaitForInput on the socket; a closed socket waits for pWake alone.
+    WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
+
+    static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
+
+private:
+    int m_hSocket = -1;
+};

@@ -74,7 +74,8 @@ void CPageWorker::RunLanWorker()
     }
     m_txRing.Reset();
 
-    // The wait keeps its 10 ms steps; a stop ends it, and the run, at once.
+    // The wait keeps its 10 ms steps (a frame queued meanwhile must not
+    // shorten them); a stop ends it, and the run, at the next step.
     int nTests = 0;
     for (;;) {
         LAN.PumpEvents(0);
@@ -85,7 +86,7 @@ void CPageWorker::RunLanWorker()
             m_hooks.OnLoopEnd();
             return;
         }
-        WaitForInput(-1, &m_wake, 10);
+        SleepMs(10);
         if (++nTests > variant.nConnectWaitLimit) {
             m_hooks.OnLinkFailure(LinkFailure::Connection);
             return;

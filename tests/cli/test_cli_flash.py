@@ -162,6 +162,45 @@ class FlashTcp(FlashCases, unittest.TestCase):
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout.splitlines()[-1], "Cannot conneted Device.")
 
+    def test_interrupt_during_the_connection_wait(self):
+        # A listener whose accept queue is full: the connection stays under
+        # way (its SYN unanswered) until the queued one is taken.
+        with socket.socket() as listener, socket.socket() as filler:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(0)
+            filler.connect(listener.getsockname())
+            proc = popen([CLI, "flash", self.sample.path, "--lan", "127.0.0.1:%d" % listener.getsockname()[1]],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            read_until(proc, r"File load is ok", 30)
+            proc.send_signal(signal.SIGINT)
+            # Room in the queue: an attempt still under way completes at its retry.
+            held, _ = listener.accept()
+            out, err = proc.communicate(timeout=30)
+            held.close()
+            self.assertEqual(proc.returncode, 130, out + err)
+            self.assertNotIn("Cannot conneted Device.", out)
+            # Whatever reached the listener is at most the stop request.
+            listener.setblocking(False)
+            received = b""
+            while True:
+                try:
+                    conn, _ = listener.accept()
+                except BlockingIOError:
+                    break
+                conn.settimeout(5)
+                while True:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    received += chunk
+                conn.close()
+            functions = []
+            while len(received) >= 8:
+                length = int.from_bytes(received[4:6], "big")
+                functions.append(received[7])
+                received = received[6 + length:]
+            self.assertTrue(all(f == 0x19 for f in functions), functions)
+
 
 class FlashSerial(FlashCases, unittest.TestCase):
     LINK = "serial"

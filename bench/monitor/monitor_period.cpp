@@ -2,7 +2,7 @@
 // loopback and prints the achieved read period, the reply rate and the CPU
 // time the process spent per second of run.
 //   monitor_period BOARD_PATH SECONDS PERIOD_MS
-#include "MonitorTestSupport.h"
+#include "MonitorBenchSupport.h"
 
 #include "monitor/RegisterExchange.h"
 #include "platform/Trace.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int nSeconds = std::atoi(argv[2]);
-    CChildProcess board({argv[1], "--tcp", "127.0.0.1:0"});
+    CBenchBoard board({argv[1], "--tcp", "127.0.0.1:0"});
     const std::string strFirst = board.ReadLine();
     const size_t nColon = strFirst.rfind(':');
     if (nColon == std::string::npos) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     UseTcp(std::stoi(strFirst.substr(nColon + 1)));
     SetTraceSink(nullptr);
 
-    CRecordingParameterPage page;
+    CBenchPage page;
     page.SetField(IDC_PERIOD, argv[3]);
     page.SetField(IDC_READ_ADDRESS, "0x0000");
     page.SetField(IDC_READ_QUANTITY, "10");

@@ -1,11 +1,11 @@
 #!/bin/sh
 # The register monitor's period and rate against the simulated board over TCP,
 # beside Debian's mbpoll polling the same board at 100 ms where it is installed.
-#   bench/monitor/run_monitor_bench.sh [SECONDS]
+#   [BUILD=build/DIR] bench/monitor/run_monitor_bench.sh [SECONDS]
 set -eu
 cd "$(dirname "$0")/../.."
 SECONDS_RUN=${1:-20}
-BUILD=build/default
+BUILD=${BUILD:-build/default}
 cmake --build "$BUILD" --target monitor_period quillmark-board >/dev/null
 BOARD=$BUILD/tools/board/quillmark-board
 "$BUILD/bench/monitor/monitor_period" "$BOARD" "$SECONDS_RUN" 100
@@ -15,10 +15,23 @@ if ! command -v mbpoll >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y -q mbpoll >/dev/null 2>&1 || true; fi
 fi
 if command -v mbpoll >/dev/null 2>&1; then
-  PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  "$BOARD" --tcp 127.0.0.1:"$PORT" >/dev/null &
+  # The board picks its own port and names it on its first line once it
+  # listens; the bound only covers a board that never starts.
+  FIRST=$(mktemp)
+  "$BOARD" --tcp 127.0.0.1:0 >"$FIRST" &
   BOARD_PID=$!
-  sleep 0.3
+  PORT=
+  TRIES=0
+  while [ -z "$PORT" ]; do
+    PORT=$(sed -n 's/^tcp: .*:\([0-9][0-9]*\)$/\1/p' "$FIRST")
+    TRIES=$((TRIES + 1))
+    if [ -z "$PORT" ] && [ "$TRIES" -gt 1000 ]; then
+      echo "the board did not start" >&2
+      kill "$BOARD_PID" 2>/dev/null || true
+      exit 1
+    fi
+    [ -n "$PORT" ] || sleep 0.01
+  done
   # mbpoll counts registers from 1 unless told -0; it prints one block per poll.
   /usr/bin/python3 - "$PORT" "$SECONDS_RUN" <<'PY'
 import os, resource, subprocess, sys, time
@@ -41,6 +54,7 @@ if iv:
 PY
   kill "$BOARD_PID" 2>/dev/null || true
   wait "$BOARD_PID" 2>/dev/null || true
+  rm -f "$FIRST"
 else
   echo "mbpoll is not installed; only our figures are shown"
 fi

@@ -1,5 +1,7 @@
 #include "RawClient.h"
 
+#include "Pty.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,34 +15,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace rawtest {
 
 using Clock = std::chrono::steady_clock;
 
-uint16_t ModbusCrc(const uint8_t* p, size_t n)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
 Bytes RtuFrame(const Bytes& unit)
 {
     Bytes frame = unit;
-    const uint16_t crc = ModbusCrc(unit);
+    const uint16_t crc = ReferenceCrc16(unit);
     frame.push_back(static_cast<uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
     return frame;
@@ -117,26 +103,17 @@ RawLink RawLink::OpenPty(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(fd, 0) << "open " << path << ": " << std::strerror(errno);
-    termios tio{};
-    if (fd >= 0 && tcgetattr(fd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
+    if (fd >= 0)
+        MakeRaw(fd);
     return RawLink(fd, false);
 }
 
 RawLink RawLink::CreatePtyPair(std::string& devicePath)
 {
-    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(fd, 0) << "posix_openpt: " << std::strerror(errno);
-    if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
-        devicePath = ptsname(fd);
-        termios tio{};
-        tcgetattr(fd, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
-    return RawLink(fd, false);
+    CPty pty(CPty::Raw | CPty::NonBlockingMaster);
+    EXPECT_TRUE(pty.IsOpen()) << pty.Error();
+    devicePath = pty.SlavePath();
+    return RawLink(pty.ReleaseMaster(), false);
 }
 
 RawLink RawLink::ConnectTcp(uint16_t port)
@@ -286,7 +263,7 @@ std::optional<Reply> RawLink::ReadReply(std::chrono::milliseconds wait)
     Bytes frame = head;
     frame.insert(frame.end(), first.begin(), first.end());
     frame.insert(frame.end(), rest.begin(), rest.end());
-    const uint16_t crc = ModbusCrc(frame.data(), frame.size() - 2);
+    const uint16_t crc = ReferenceCrc16(frame.data(), frame.size() - 2);
     reply.crcOk = frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
     reply.unit.assign(frame.begin(), frame.end() - 2);
     return reply;
@@ -298,64 +275,33 @@ std::optional<Reply> RawLink::Transact(const Bytes& unit)
     return ReadReply();
 }
 
-BoardProcess::BoardProcess(const std::vector<std::string>& args)
+namespace {
+
+std::vector<std::string> BoardCommand(const std::vector<std::string>& args)
 {
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    std::vector<std::string> argv{QM_BOARD_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, QM_BOARD_PATH, &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    out_ = outPipe[0];
-    err_ = errPipe[0];
-    if (rc != 0) {
-        ADD_FAILURE() << "posix_spawn: " << std::strerror(rc);
-        pid_ = -1;
+    std::vector<std::string> command{QM_BOARD_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+} // namespace
+
+BoardProcess::BoardProcess(const std::vector<std::string>& args) : child_(BoardCommand(args), true)
+{
+    if (!child_.Started()) {
+        ADD_FAILURE() << "cannot start " << QM_BOARD_PATH;
         return;
     }
     // The first line names the link; a board that failed to start closes
     // its output instead.
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (output_.find('\n') == std::string::npos && Clock::now() < deadline) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buff[256];
-        const ssize_t n = ::read(out_, buff, sizeof buff);
-        if (n <= 0)
-            break;
-        output_.append(buff, static_cast<size_t>(n));
-    }
-    const size_t end = output_.find('\n');
-    if (end != std::string::npos) {
-        firstLine_ = output_.substr(0, end);
-        output_.erase(0, end + 1);
-    }
+    firstLine_ = child_.ReadLine(30000);
 }
 
 BoardProcess::~BoardProcess()
 {
-    if (pid_ > 0 && exitCode_ < 0) {
-        EXPECT_EQ(Stop(), 0) << "the board's end: " << errors_;
+    if (child_.Started() && exitCode_ < 0) {
+        EXPECT_EQ(Stop(), 0) << "the board's end: " << Errors();
     }
-    if (out_ >= 0)
-        ::close(out_);
-    if (err_ >= 0)
-        ::close(err_);
 }
 
 std::string BoardProcess::PtyPath() const
@@ -372,66 +318,33 @@ uint16_t BoardProcess::TcpPort() const
     return static_cast<uint16_t>(std::stoi(firstLine_.substr(colon + 1)));
 }
 
-void BoardProcess::Drain(bool untilEof, std::chrono::milliseconds wait)
-{
-    const auto deadline = Clock::now() + wait;
-    bool outOpen = out_ >= 0;
-    bool errOpen = err_ >= 0;
-    while ((outOpen || errOpen) && Clock::now() < deadline) {
-        pollfd p[2] = {{outOpen ? out_ : -1, POLLIN, 0}, {errOpen ? err_ : -1, POLLIN, 0}};
-        if (::poll(p, 2, 50) <= 0) {
-            if (!untilEof)
-                return;
-            continue;
-        }
-        char buff[1024];
-        for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            const ssize_t n = ::read(p[i].fd, buff, sizeof buff);
-            if (n > 0)
-                (i == 0 ? output_ : errors_).append(buff, static_cast<size_t>(n));
-            else
-                (i == 0 ? outOpen : errOpen) = false;
-        }
-    }
-}
-
 int BoardProcess::WaitExit(std::chrono::milliseconds wait)
 {
-    if (pid_ <= 0)
-        return -1;
     if (exitCode_ >= 0)
         return exitCode_;
-    const auto deadline = Clock::now() + wait;
-    while (Clock::now() < deadline) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            Drain(true, std::chrono::seconds(10));
-            // A board built with sanitizers reports there, whatever its exit code.
-            if (errors_.find("Sanitizer") != std::string::npos || errors_.find("runtime error:") != std::string::npos)
-                ADD_FAILURE() << "the board reported: " << errors_;
-            return exitCode_;
-        }
-        Drain(false, std::chrono::milliseconds(20));
-    }
-    return -1;
+    const int code = child_.WaitExit(static_cast<int>(wait.count()));
+    if (code < 0)
+        return -1;
+    exitCode_ = code;
+    output_ += child_.ReadAll();
+    // A board built with sanitizers reports there, whatever its exit code.
+    const std::string& errors = child_.Errors();
+    if (errors.find("Sanitizer") != std::string::npos || errors.find("runtime error:") != std::string::npos)
+        ADD_FAILURE() << "the board reported: " << errors;
+    return exitCode_;
 }
 
 int BoardProcess::Stop()
 {
-    if (pid_ <= 0)
-        return -1;
     if (exitCode_ >= 0)
         return exitCode_;
-    ::kill(pid_, SIGTERM);
+    if (!child_.Started())
+        return -1;
+    child_.Signal(SIGTERM);
     const int code = WaitExit(std::chrono::seconds(30));
     if (code < 0) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        child_.Signal(SIGKILL);
+        child_.Wait();
         exitCode_ = 137;
         ADD_FAILURE() << "the board did not end on SIGTERM";
     }

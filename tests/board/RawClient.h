@@ -1,20 +1,18 @@
 #pragma once
 // A client that frames by hand, so that a fault shared with the board's own
 // framing cannot hide, and a harness that runs the real quillmark-board.
+#include "ChildProcess.h"
+#include "ReferenceCrc.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace rawtest {
 
 using Bytes = std::vector<uint8_t>;
-
-// CRC-16/MODBUS, bit by bit.
-uint16_t ModbusCrc(const uint8_t* p, size_t n);
-inline uint16_t ModbusCrc(const Bytes& b) { return ModbusCrc(b.data(), b.size()); }
 
 Bytes RtuFrame(const Bytes& unit); // unit + CRC low, high
 Bytes Be32(uint32_t v);
@@ -88,16 +86,12 @@ public:
     // Waits for the board to exit by itself; -1 when it has not within the time.
     int WaitExit(std::chrono::milliseconds wait);
     const std::string& Output() const { return output_; }
-    const std::string& Errors() const { return errors_; }
+    const std::string& Errors() const { return child_.Errors(); }
 
 private:
-    void Drain(bool untilEof, std::chrono::milliseconds wait);
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
+    CChildProcess child_;
     std::string firstLine_;
     std::string output_;
-    std::string errors_;
     int exitCode_ = -1;
 };
 

@@ -218,7 +218,7 @@ struct Board {
     // Start and every block; the reply to the last step.
     Bytes SendImage(const Bytes& image, uint32_t base)
     {
-        Bytes reply = Ask(StartUnit(static_cast<uint32_t>(image.size()), ModbusCrc(image)));
+        Bytes reply = Ask(StartUnit(static_cast<uint32_t>(image.size()), ReferenceCrc16(image)));
         if (reply != Bytes({0x01, 0x16}))
             return reply;
         for (size_t at = 0; at < image.size(); at += 400) {
@@ -274,7 +274,7 @@ TEST(BoardModel, ChecksTheDeviceNameInTheWindowOfTheImagesBase)
         EXPECT_EQ(board.Ask({0x01, 0x18}), Bytes({0x01, 0x18, c.status}))
             << c.imageName << " at 0x" << std::hex << c.nameOffset << " of an image at 0x" << c.base;
         EXPECT_EQ(board.Flash(c.base, image.size()), image);
-        const Bytes held = c.status == 0 ? InfoReply(1064, ModbusCrc(image)) : InfoReply(0, 0xFFFF);
+        const Bytes held = c.status == 0 ? InfoReply(1064, ReferenceCrc16(image)) : InfoReply(0, 0xFFFF);
         EXPECT_EQ(board.Ask({0x01, 0x13}), held) << "only a completed download changes the firmware held";
     }
 }
@@ -282,7 +282,7 @@ TEST(BoardModel, ChecksTheDeviceNameInTheWindowOfTheImagesBase)
 TEST(BoardModel, RefusesBlocksThatBreakTheDownload)
 {
     const Bytes image = MakeImage(1064, 0x420, "CORVANE1");
-    const Bytes start = StartUnit(1064, ModbusCrc(image));
+    const Bytes start = StartUnit(1064, ReferenceCrc16(image));
     const Bytes first = BlockUnit(0x4000, image.data(), 400);
     const struct {
         const char* what;
@@ -313,13 +313,13 @@ TEST(BoardModel, EndsOnlyAWholeImageWithItsAnnouncedCrc)
     const Bytes image = MakeImage(1064, 0x420, "CORVANE1");
     {
         Board board;
-        board.Ask(StartUnit(1064, ModbusCrc(image)));
+        board.Ask(StartUnit(1064, ReferenceCrc16(image)));
         board.Ask(BlockUnit(0x4000, image.data(), 400));
         EXPECT_EQ(board.Ask({0x01, 0x18}), kRejected) << "bytes missing";
     }
     {
         Board board;
-        board.Ask(StartUnit(1064, static_cast<uint16_t>(ModbusCrc(image) ^ 1)));
+        board.Ask(StartUnit(1064, static_cast<uint16_t>(ReferenceCrc16(image) ^ 1)));
         for (size_t at = 0; at < image.size(); at += 400)
             board.Ask(BlockUnit(0x4000 + static_cast<uint32_t>(at), image.data() + at, std::min<size_t>(400, 1064 - at)));
         EXPECT_EQ(board.Ask({0x01, 0x18}), kRejected) << "CRC differs";
@@ -334,7 +334,7 @@ TEST(BoardModel, EndsOnlyAWholeImageWithItsAnnouncedCrc)
     {
         // A block sent again, as after a lost acknowledgement, is taken again.
         Board board;
-        board.Ask(StartUnit(1064, ModbusCrc(image)));
+        board.Ask(StartUnit(1064, ReferenceCrc16(image)));
         for (size_t at = 0; at < image.size(); at += 400) {
             const Bytes block = BlockUnit(0x4000 + static_cast<uint32_t>(at), image.data() + at,
                                           std::min<size_t>(400, 1064 - at));
@@ -423,7 +423,7 @@ TEST(BoardModel, ExchangeFaultsReplaceTheirReplies)
         BoardConfig config;
         config.nResendBlock = 2;
         Board board(config);
-        board.Ask(StartUnit(1064, ModbusCrc(image)));
+        board.Ask(StartUnit(1064, ReferenceCrc16(image)));
         const Bytes second = BlockUnit(0x4000 + 400, image.data() + 400, 400);
         EXPECT_EQ(board.Ask(BlockUnit(0x4000, image.data(), 400)), kAck17);
         EXPECT_EQ(board.Ask(second), Bytes({0x01, 0x80}));

@@ -61,7 +61,7 @@ struct DownloadResult {
 DownloadResult Download(RawLink& link, const Bytes& image, uint32_t base)
 {
     DownloadResult result;
-    auto start = link.Transact(StartUnit(static_cast<uint32_t>(image.size()), ModbusCrc(image)));
+    auto start = link.Transact(StartUnit(static_cast<uint32_t>(image.size()), ReferenceCrc16(image)));
     if (!start || start->unit != Bytes({0x01, 0x16})) {
         result.failure = "no start acknowledgement";
         return result;
@@ -181,8 +181,8 @@ TEST_P(BoardOverLink, DownloadsAnImageAndHoldsItByteForByte)
     Bytes expected{0x01, 0x13};
     const Bytes size = Be32(1064);
     expected.insert(expected.end(), size.begin(), size.end());
-    expected.push_back(static_cast<uint8_t>(ModbusCrc(image) >> 8));
-    expected.push_back(static_cast<uint8_t>(ModbusCrc(image)));
+    expected.push_back(static_cast<uint8_t>(ReferenceCrc16(image) >> 8));
+    expected.push_back(static_cast<uint8_t>(ReferenceCrc16(image)));
     EXPECT_EQ(info->unit, expected) << "the new firmware is the one it holds";
 
     ASSERT_EQ(board.Stop(), 0);
@@ -191,7 +191,7 @@ TEST_P(BoardOverLink, DownloadsAnImageAndHoldsItByteForByte)
     const std::string text(summary.begin(), summary.end());
     EXPECT_NE(text.find("\"completed\": 1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"0x17\": 3"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"size\": 1064, \"crc\": " + std::to_string(ModbusCrc(image))), std::string::npos) << text;
+    EXPECT_NE(text.find("\"size\": 1064, \"crc\": " + std::to_string(ReferenceCrc16(image))), std::string::npos) << text;
     EXPECT_NE(board.Output().find("completed 1"), std::string::npos) << board.Output();
 }
 
@@ -363,8 +363,8 @@ TEST(BoardProcess, HoldsTheFirmwareFileItIsGiven)
             auto request = link.ReadReply();
             ASSERT_TRUE(request) << c.file;
             Bytes expected{0x01, 0x12, 0, 0, 0, 8};
-            expected.push_back(static_cast<uint8_t>(ModbusCrc(held) >> 8));
-            expected.push_back(static_cast<uint8_t>(ModbusCrc(held)));
+            expected.push_back(static_cast<uint8_t>(ReferenceCrc16(held) >> 8));
+            expected.push_back(static_cast<uint8_t>(ReferenceCrc16(held)));
             EXPECT_EQ(request->unit, expected) << c.file;
         }
         ASSERT_EQ(board.Stop(), 0);

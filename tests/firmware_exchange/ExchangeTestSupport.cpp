@@ -129,17 +129,6 @@ bool CRecordingPage::WaitForText(PageEvent::Kind eKind, const std::string& strTe
 
 // ---------------------------------------------------------------------------
 
-uint16_t TestCrc(const Bytes& bytes)
-{
-    uint16_t wCrc = 0xFFFF;
-    for (uint8_t b : bytes) {
-        wCrc ^= b;
-        for (int i = 0; i < 8; ++i)
-            wCrc = (wCrc & 1) ? static_cast<uint16_t>((wCrc >> 1) ^ 0xA001) : static_cast<uint16_t>(wCrc >> 1);
-    }
-    return wCrc;
-}
-
 Bytes Rtu(Bytes unit)
 {
     const uint16_t wCrc = TestCrc(unit);
@@ -212,27 +201,14 @@ std::string WriteImageFile(const std::string& strName)
 
 CPtyPeer::CPtyPeer()
 {
-    m_nMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char szName[256] = {};
-    if (m_nMaster < 0 || grantpt(m_nMaster) != 0 || unlockpt(m_nMaster) != 0 ||
-        ptsname_r(m_nMaster, szName, sizeof szName) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-        return;
-    }
-    m_strPortName = szName;
-    fcntl(m_nMaster, F_SETFL, fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
-}
-
-CPtyPeer::~CPtyPeer()
-{
-    if (m_nMaster >= 0)
-        close(m_nMaster);
+    if (!m_pty.IsOpen())
+        ADD_FAILURE() << m_pty.Error();
 }
 
 void CPtyPeer::Select()
 {
     g_bUseLan.store(0);
-    SelectComPort(m_strPortName.c_str());
+    SelectComPort(PortName().c_str());
 }
 
 bool CPtyPeer::ReadBytes(uint8_t* p, size_t n, int nTimeoutMs)
@@ -242,14 +218,14 @@ bool CPtyPeer::ReadBytes(uint8_t* p, size_t n, int nTimeoutMs)
     size_t nDone = 0;
     const int64_t nDeadline = NowMs() + nTimeoutMs;
     while (nDone < n) {
-        const ssize_t nRead = read(m_nMaster, p + nDone, n - nDone);
+        const ssize_t nRead = read(m_pty.Master(), p + nDone, n - nDone);
         if (nRead > 0) {
             nDone += static_cast<size_t>(nRead);
             continue;
         }
         if (NowMs() > nDeadline)
             return false;
-        pollfd pfd {m_nMaster, POLLIN, 0};
+        pollfd pfd {m_pty.Master(), POLLIN, 0};
         if (poll(&pfd, 1, 2) <= 0 || (pfd.revents & POLLHUP))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -296,7 +272,7 @@ void CPtyPeer::SendRaw(const Bytes& bytes, size_t nPiece)
     for (size_t nPos = 0; nPos < bytes.size();) {
         const size_t nEnd = std::min(bytes.size(), nPos + nPiece);
         while (nPos < nEnd) {
-            const ssize_t n = write(m_nMaster, bytes.data() + nPos, nEnd - nPos);
+            const ssize_t n = write(m_pty.Master(), bytes.data() + nPos, nEnd - nPos);
             if (n > 0)
                 nPos += static_cast<size_t>(n);
             else
@@ -314,7 +290,7 @@ Bytes CPtyPeer::ReadRest(int nQuietMs)
     uint8_t buffer[4096];
     int64_t nLast = NowMs();
     while (NowMs() - nLast < nQuietMs) {
-        const ssize_t n = read(m_nMaster, buffer, sizeof buffer);
+        const ssize_t n = read(m_pty.Master(), buffer, sizeof buffer);
         if (n > 0) {
             rest.insert(rest.end(), buffer, buffer + n);
             nLast = NowMs();

@@ -1,9 +1,11 @@
 #pragma once
 // Shared pieces of the download exchange's tests: a recording firmware page,
-// hand framing (a CRC of its own, so that a fault in the tool's codecs cannot
-// hide), the board's end of a pseudo-terminal or of a TCP connection played by
-// the test, and a child process for the simulated board.
+// hand framing (with the reference CRC, so that a fault in the tool's codecs
+// cannot hide), the board's end of a pseudo-terminal or of a TCP connection
+// played by the test, and a child process for the simulated board.
 #include "ChildProcess.h"
+#include "Pty.h"
+#include "ReferenceCrc.h"
 #include "firmware/FirmwarePageServices.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +67,7 @@ private:
 // ---------------------------------------------------------------------------
 // Frames, framed by hand.
 
-uint16_t TestCrc(const Bytes& bytes);
+inline uint16_t TestCrc(const Bytes& bytes) { return ReferenceCrc16(bytes); }
 Bytes Rtu(Bytes unit);                       // unit + CRC low, CRC high
 Bytes Tcp(uint16_t wId, const Bytes& unit);  // MBAP header + unit
 Bytes Be32(uint32_t dwValue);
@@ -109,20 +111,19 @@ public:
 class CPtyPeer final : public IPeer {
 public:
     CPtyPeer();
-    ~CPtyPeer() override;
     void Select() override;
     std::optional<Bytes> ReadRequest(int nTimeoutMs = 15000) override;
     Bytes Frame(const Bytes& unit) const override { return Rtu(unit); }
     void SendRaw(const Bytes& bytes, size_t nPiece = 0) override;
     Bytes ReadRest(int nQuietMs) override;
     bool IsSerial() const override { return true; }
-    const std::string& PortName() const { return m_strPortName; }
+    const std::string& PortName() const { return m_pty.SlavePath(); }
     Bytes LastFrame() const { return m_lastFrame; } // the last request as received, CRC included
 
 private:
     bool ReadBytes(uint8_t* p, size_t n, int nTimeoutMs);
-    int m_nMaster = -1;
-    std::string m_strPortName;
+    // No slave held: the master reads EIO while the tool has its end closed.
+    CPty m_pty {CPty::NonBlockingMaster};
     Bytes m_lastFrame;
 };
 

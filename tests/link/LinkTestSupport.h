@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the link tests: waiting with a generous deadline, a trace
 // sink that keeps its lines, and a pseudo-terminal pair standing in for a port.
+#include "Pty.h"
 #include "platform/Trace.h"
 
 #include <chrono>
@@ -70,13 +71,10 @@ private:
 class CPtyPair {
 public:
     CPtyPair();
-    ~CPtyPair();
-    CPtyPair(const CPtyPair&) = delete;
-    CPtyPair& operator=(const CPtyPair&) = delete;
 
-    bool IsValid() const { return m_nMaster >= 0 && m_nSlave >= 0; }
-    const std::string& PortName() const { return m_strPortName; }
-    int MasterFd() const { return m_nMaster; }
+    bool IsValid() const { return m_pty.IsOpen(); }
+    const std::string& PortName() const { return m_pty.SlavePath(); }
+    int MasterFd() const { return m_pty.Master(); }
 
     // Sends bytes as the board; false when they could not all be written.
     bool BoardSend(const Bytes& bytes);
@@ -88,9 +86,8 @@ public:
     Bytes BoardReceive(size_t nCount, int nTimeoutMs = 10000);
 
 private:
-    int m_nMaster = -1;
-    int m_nSlave = -1; // held so that the line stays up while the link is closed
-    std::string m_strPortName;
+    // The slave is held so that the line stays up while the link is closed.
+    CPty m_pty;
 };
 
 } // namespace linktest

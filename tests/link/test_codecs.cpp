@@ -1,5 +1,6 @@
 // CRC, byte fields, the transmit ring and the frame encoder.
 #include "LinkTestSupport.h"
+#include "ReferenceCrc.h"
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
 #include "link/TxRing.h"
@@ -16,17 +17,6 @@ namespace {
 
 // CRC-16/MODBUS bit by bit, written out here from its definition so that a
 // fault shared by both forms in the library cannot hide.
-uint16_t ReferenceCrc(const uint8_t* pData, size_t nCount)
-{
-    uint16_t wCrc = 0xFFFF;
-    for (size_t i = 0; i < nCount; ++i) {
-        wCrc ^= pData[i];
-        for (int nBit = 0; nBit < 8; ++nBit)
-            wCrc = (wCrc & 1) ? static_cast<uint16_t>((wCrc >> 1) ^ 0xA001) : static_cast<uint16_t>(wCrc >> 1);
-    }
-    return wCrc;
-}
-
 Bytes Drain(TxRing& ring)
 {
     uint8_t out[TX_RING_SIZE];
@@ -61,12 +51,12 @@ TEST(Crc16, MatchesBitwiseDefinitionOnRandomData)
     // Every single byte value: each entry of the first table.
     for (int n = 0; n < 256; ++n) {
         const uint8_t by = static_cast<uint8_t>(n);
-        ASSERT_EQ(Crc16(&by, 1), ReferenceCrc(&by, 1)) << "byte " << n;
+        ASSERT_EQ(Crc16(&by, 1), ReferenceCrc16(&by, 1)) << "byte " << n;
     }
     // Every short length at every alignment: the 8-byte loop and its tail.
     for (size_t nOffset = 0; nOffset < 8; ++nOffset)
         for (size_t nLen = 0; nLen <= 80; ++nLen)
-            ASSERT_EQ(Crc16(buffer.data() + nOffset, nLen), ReferenceCrc(buffer.data() + nOffset, nLen))
+            ASSERT_EQ(Crc16(buffer.data() + nOffset, nLen), ReferenceCrc16(buffer.data() + nOffset, nLen))
                 << "offset " << nOffset << " length " << nLen;
     // Random lengths up to 4096 on fresh data.
     for (int nRound = 0; nRound < 500; ++nRound) {
@@ -74,9 +64,9 @@ TEST(Crc16, MatchesBitwiseDefinitionOnRandomData)
             b = static_cast<uint8_t>(rng());
         const size_t nOffset = rng() % 8;
         const size_t nLen = rng() % 4097;
-        ASSERT_EQ(Crc16(buffer.data() + nOffset, nLen), ReferenceCrc(buffer.data() + nOffset, nLen))
+        ASSERT_EQ(Crc16(buffer.data() + nOffset, nLen), ReferenceCrc16(buffer.data() + nOffset, nLen))
             << "offset " << nOffset << " length " << nLen;
-        ASSERT_EQ(Crc16Bitwise(buffer.data() + nOffset, nLen), ReferenceCrc(buffer.data() + nOffset, nLen));
+        ASSERT_EQ(Crc16Bitwise(buffer.data() + nOffset, nLen), ReferenceCrc16(buffer.data() + nOffset, nLen));
     }
 }
 
@@ -213,7 +203,7 @@ TEST_F(FrameEncoder, LargestUnitInBothModes)
     const Bytes rtu = Frame(unit);
     ASSERT_EQ(rtu.size(), 410u);
     EXPECT_TRUE(std::equal(unit.begin(), unit.end(), rtu.begin()));
-    const uint16_t wCrc = ReferenceCrc(unit.data(), unit.size());
+    const uint16_t wCrc = ReferenceCrc16(unit.data(), unit.size());
     EXPECT_EQ(rtu[408], wCrc & 0xFF);
     EXPECT_EQ(rtu[409], wCrc >> 8);
 

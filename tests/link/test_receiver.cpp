@@ -1,5 +1,6 @@
 // The Modbus TCP reply receiver and the checks every reply handler makes.
 #include "LinkTestSupport.h"
+#include "ReferenceCrc.h"
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
 #include "link/ModbusReply.h"
@@ -298,7 +299,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 
 Bytes WithCrc(Bytes unit)
 {
-    const uint16_t wCrc = Crc16(unit.data(), unit.size());
+    const uint16_t wCrc = ReferenceCrc16(unit);
     unit.push_back(static_cast<uint8_t>(wCrc & 0xFF));
     unit.push_back(static_cast<uint8_t>(wCrc >> 8));
     return unit;

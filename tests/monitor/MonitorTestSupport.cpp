@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 void CRecordingParameterPage::GetFieldText(int nControlId, char* szText, size_t nSize)
@@ -111,34 +109,14 @@ bool CRecordingParameterPage::ReadStopEnabled()
     return m_bReadStop;
 }
 
-namespace {
-
-void MakeRaw(int fd)
-{
-    termios tio {};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-}
-
-} // namespace
-
 CPtyRelay::CPtyRelay()
 {
-    char szName[256];
-    openpty(&m_fdMasterA, &m_fdSlaveA, szName, nullptr, nullptr);
-    m_strPathA = szName;
-    openpty(&m_fdMasterB, &m_fdSlaveB, szName, nullptr, nullptr);
-    m_strPathB = szName;
-    // The slaves stay open here so that a side that closes and reopens its
-    // end never makes the other master see a hang-up; raw, so no byte is
-    // taken as a line-discipline control character.
-    MakeRaw(m_fdSlaveA);
-    MakeRaw(m_fdSlaveB);
     m_thread = std::thread([this] {
+        const int fdA = m_ptyA.Master();
+        const int fdB = m_ptyB.Master();
         char buffer[4096];
         while (!m_bQuit.load()) {
-            pollfd pfds[2] = {{m_fdMasterA, POLLIN, 0}, {m_fdMasterB, POLLIN, 0}};
+            pollfd pfds[2] = {{fdA, POLLIN, 0}, {fdB, POLLIN, 0}};
             if (poll(pfds, 2, 20) <= 0)
                 continue;
             for (int i = 0; i < 2; ++i) {
@@ -156,9 +134,6 @@ CPtyRelay::~CPtyRelay()
 {
     m_bQuit.store(true);
     m_thread.join();
-    for (int fd : {m_fdMasterA, m_fdSlaveA, m_fdMasterB, m_fdSlaveB})
-        if (fd >= 0)
-            close(fd);
 }
 
 int FindFreeTcpPort()

@@ -3,6 +3,7 @@
 // child processes (the simulated board, the pymodbus server) and a relay that
 // joins two pseudo-terminals the way a null-modem cable joins two ports.
 #include "ChildProcess.h"
+#include "Pty.h"
 #include "monitor/ParameterPageServices.h"
 
 #include <array>
@@ -59,12 +60,15 @@ class CPtyRelay {
 public:
     CPtyRelay();
     ~CPtyRelay();
-    const std::string& PathA() const { return m_strPathA; }
-    const std::string& PathB() const { return m_strPathB; }
+    const std::string& PathA() const { return m_ptyA.SlavePath(); }
+    const std::string& PathB() const { return m_ptyB.SlavePath(); }
 
 private:
-    int m_fdMasterA = -1, m_fdSlaveA = -1, m_fdMasterB = -1, m_fdSlaveB = -1;
-    std::string m_strPathA, m_strPathB;
+    // The slaves stay open here so that a side that closes and reopens its
+    // end never makes the other master see a hang-up; raw, so no byte is
+    // taken as a line-discipline control character.
+    CPty m_ptyA {CPty::HoldSlave | CPty::Raw};
+    CPty m_ptyB {CPty::HoldSlave | CPty::Raw};
     std::atomic<bool> m_bQuit{false};
     std::thread m_thread;
 };

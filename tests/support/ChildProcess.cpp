@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -30,11 +31,17 @@ bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs)
     return true;
 }
 
-CChildProcess::CChildProcess(const std::vector<std::string>& args)
+CChildProcess::CChildProcess(const std::vector<std::string>& args, bool bCaptureErrors)
 {
     int fds[2];
+    int errFds[2] = {-1, -1};
     if (args.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return;
+    if (bCaptureErrors && pipe2(errFds, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -49,6 +56,8 @@ CChildProcess::CChildProcess(const std::vector<std::string>& args)
             _exit(127);
         if (dup2(fds[1], STDOUT_FILENO) < 0)
             _exit(127);
+        if (errFds[1] >= 0 && dup2(errFds[1], STDERR_FILENO) < 0)
+            _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -56,6 +65,10 @@ CChildProcess::CChildProcess(const std::vector<std::string>& args)
         m_pid = pid;
     close(fds[1]);
     m_fdOut = fds[0];
+    if (errFds[1] >= 0) {
+        close(errFds[1]);
+        m_fdErr = errFds[0];
+    }
 }
 
 CChildProcess::~CChildProcess()
@@ -66,19 +79,38 @@ CChildProcess::~CChildProcess()
     }
     if (m_fdOut >= 0)
         close(m_fdOut);
+    if (m_fdErr >= 0)
+        close(m_fdErr);
 }
 
 bool CChildProcess::ReadMore(int nTimeoutMs)
 {
-    pollfd pfd {m_fdOut, POLLIN, 0};
-    if (m_fdOut < 0 || nTimeoutMs <= 0 || poll(&pfd, 1, nTimeoutMs) <= 0)
-        return false;
+    // Standard error is read on the way, so that a child that writes much
+    // there cannot stall on a full pipe while the test waits for its output.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     char buffer[4096];
-    const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
-    if (n <= 0)
-        return false;
-    m_strPending.append(buffer, static_cast<size_t>(n));
-    return true;
+    for (;;) {
+        const int nLeft = MsLeft(deadline);
+        pollfd pfds[2] = {{m_fdOut, POLLIN, 0}, {m_fdErr, POLLIN, 0}};
+        if (m_fdOut < 0 || nLeft <= 0 || poll(pfds, 2, nLeft) <= 0)
+            return false;
+        if (pfds[1].revents) {
+            const ssize_t n = read(m_fdErr, buffer, sizeof buffer);
+            if (n > 0) {
+                m_strErrors.append(buffer, static_cast<size_t>(n));
+            } else {
+                close(m_fdErr);
+                m_fdErr = -1;
+            }
+        }
+        if (pfds[0].revents) {
+            const ssize_t n = read(m_fdOut, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            m_strPending.append(buffer, static_cast<size_t>(n));
+            return true;
+        }
+    }
 }
 
 std::string CChildProcess::ReadLine(int nTimeoutMs)
@@ -112,12 +144,56 @@ void CChildProcess::Signal(int nSignal)
         kill(m_pid, nSignal);
 }
 
+int CChildProcess::ExitStatus(int nStatus)
+{
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
+
 int CChildProcess::Wait()
 {
     if (m_pid <= 0)
-        return -1;
+        return m_nExit;
     int nStatus = 0;
     waitpid(m_pid, &nStatus, 0);
     m_pid = -1;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+    m_nExit = ExitStatus(nStatus);
+    return m_nExit;
+}
+
+int CChildProcess::WaitExit(int nTimeoutMs)
+{
+    if (m_pid <= 0)
+        return m_nExit;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        int nStatus = 0;
+        if (waitpid(m_pid, &nStatus, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_nExit = ExitStatus(nStatus);
+            break;
+        }
+        if (MsLeft(deadline) <= 0)
+            return -1;
+        // Output that has come is kept for ReadLine and ReadAll; with none
+        // coming (or its end reached) this only paces the polling.
+        if (!ReadMore(std::min(20, MsLeft(deadline))))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Whatever it wrote is in the pipes now; the bound only covers a
+    // descendant that still holds them.
+    const auto drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadMore(MsLeft(drainDeadline))) {
+    }
+    char buffer[4096];
+    while (m_fdErr >= 0) {
+        pollfd pfd {m_fdErr, POLLIN, 0};
+        const ssize_t n = poll(&pfd, 1, MsLeft(drainDeadline)) > 0 ? read(m_fdErr, buffer, sizeof buffer) : 0;
+        if (n <= 0) {
+            close(m_fdErr);
+            m_fdErr = -1;
+        } else {
+            m_strErrors.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return m_nExit;
 }

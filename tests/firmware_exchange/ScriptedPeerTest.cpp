@@ -2,6 +2,7 @@
 // on 127.0.0.1, with the test playing the board frame by frame: every request
 // is checked byte for byte and every reply path is driven on purpose.
 #include "ExchangeTestSupport.h"
+#include "StalledListener.h"
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
@@ -549,6 +550,34 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "Cannot conneted Device."}),
     [](const auto& info) { return std::string(info.param.szName); });
+
+// STOP while the link is still connecting ends the run: the connection never
+// comes up for it, nothing but (at most) the stop request reaches the board,
+// no connection message follows, and the page is idle again.
+TEST(FirmwareStop, DuringTheConnectionWaitEndsTheRunWithNothingDownloaded)
+{
+    SetTraceSink(nullptr);
+    LoadPatternImage(800, BASE);
+    g_nWorkMode.store(0);
+    CStalledListener listener;
+    ASSERT_TRUE(listener.IsReady());
+    g_bUseLan.store(1);
+    g_dwDeviceIp.store(INADDR_LOOPBACK);
+    g_nDevicePort.store(listener.Port());
+    CRecordingPage page;
+    CFirmwareExchange exchange(page);
+    ASSERT_TRUE(exchange.Start(false));
+    exchange.Stop();
+    // An attempt still under way would now complete at its next retry.
+    listener.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !exchange.IsWorkerAlive(); }, 20000)) << "the run did not end";
+    for (uint8_t byFunction : TcpFunctionCodes(listener.ReceivedAfterRelease(5000)))
+        EXPECT_EQ(byFunction, 0x19) << "only the stop request may leave";
+    EXPECT_EQ(page.Texts(PageEvent::Ok), std::vector<std::string>{});
+    EXPECT_EQ(g_nWorkMode.load(), 0);
+    EXPECT_EQ(exchange.m_bRunning.load(), 0);
+    EXPECT_EQ(LastOf(page.Values(PageEvent::Refresh)), 0);
+}
 
 // Destroying the exchange while a download waits for a reply stops and joins
 // the worker: once the destructor returns, nothing touches the page again.

@@ -2,6 +2,7 @@
 // file choice and RELOAD, START and STOP, and its services called from a
 // worker thread.
 #include "GuiTestSupport.h"
+#include "StalledListener.h"
 
 #include "dialog/DialogBuilder.h"
 #include "dialog/FirmwareDlg.h"
@@ -249,6 +250,36 @@ private slots:
         QCOMPARE(g_nWorkMode.load(), 0);
         QCOMPARE(EnabledMask(page), QStringLiteral("1111111110"));
         QCOMPARE(qobject_cast<QProgressBar*>(page.Control(1011))->value(), 0);
+    }
+
+    // STOP while the Ethernet link is still connecting: the run ends without
+    // a connection message, nothing but the stop request reaches the board,
+    // the page is back to idle and reports the end as the technician's stop.
+    void stopDuringTheConnectionWait()
+    {
+        CStalledListener listener;
+        QVERIFY(listener.IsReady());
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        QList<int> ends;
+        connect(&page, &CFirmwareDlg::DownloadEnded, this, [&](int nEnd, int) { ends << nEnd; });
+        Choose(page, Path("k60.hex"));
+        answerer.Clear();
+        g_bUseLan.store(1);
+        g_dwDeviceIp.store(0x7F000001);
+        g_nDevicePort.store(listener.Port());
+        QTest::mouseClick(page.Control(1016), Qt::LeftButton);
+        QCOMPARE(g_nWorkMode.load(), 2);
+        QTest::mouseClick(page.Control(1022), Qt::LeftButton);
+        listener.Release(); // an attempt still under way would complete now
+        QVERIFY(WaitFor([&] { return !page.Exchange().IsWorkerAlive(); }, 20000));
+        QApplication::processEvents();
+        for (uint8_t byFunction : TcpFunctionCodes(listener.ReceivedAfterRelease(5000)))
+            QCOMPARE(byFunction, uint8_t{0x19});
+        QCOMPARE(answerer.Texts(), QStringList{});
+        QCOMPARE(ends, QList<int>{static_cast<int>(DownloadEnd::StoppedByTechnician)});
+        QCOMPARE(g_nWorkMode.load(), 0);
+        QCOMPARE(EnabledMask(page), QStringLiteral("1111101110")); // idle on Ethernet: no boot-loader
     }
 
     void servicesFromAWorkerReachTheWidgets()

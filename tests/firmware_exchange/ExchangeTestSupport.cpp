@@ -86,6 +86,23 @@ void CRecordingPage::SetProgressPos(int nPos) { Record({PageEvent::Pos, "", nPos
 void CRecordingPage::SetStatusText(const char* szText) { Record({PageEvent::Status, szText, 0}); }
 void CRecordingPage::DisableStop() { Record({PageEvent::DisableStop, "", 0}); }
 void CRecordingPage::RefreshControls() { Record({PageEvent::Refresh, "", g_nWorkMode.load()}); }
+void CRecordingPage::OnLinkUp() { Record({PageEvent::LinkUp, "", 0}); }
+void CRecordingPage::OnLinkFailure(LinkFailure eFailure)
+{
+    Record({PageEvent::LinkFailed, "", static_cast<int>(eFailure)});
+}
+void CRecordingPage::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
+{
+    Record({PageEvent::Progress, std::to_string(dwSent) + "/" + std::to_string(dwTotal), static_cast<int>(dwSent)});
+}
+void CRecordingPage::OnDownloadEnd(DownloadEnd eEnd, int nStatus) { Record({PageEvent::End, "", EndValue(eEnd, nStatus)}); }
+void CRecordingPage::OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts& image, bool bSame)
+{
+    char szText[64];
+    std::snprintf(szText, sizeof szText, "board %u/%04X image %u/%04X", board.dwSize, board.wCrc, image.dwSize,
+                  image.wCrc);
+    Record({PageEvent::Compared, szText, bSame ? 1 : 0});
+}
 
 std::vector<PageEvent> CRecordingPage::Events()
 {

@@ -31,9 +31,14 @@ using ::WaitUntil;
 // The page.
 
 struct PageEvent {
-    enum Kind { Ok, YesNo, Range, Pos, Status, DisableStop, Refresh } eKind;
-    std::string strText; // message, question or status text
-    int nValue = 0;      // progress position, range upper bound, or g_nWorkMode at a refresh
+    enum Kind {
+        Ok, YesNo, Range, Pos, Status, DisableStop, Refresh,
+        // The typed events.
+        LinkUp, LinkFailed, Progress, End, Compared,
+    } eKind;
+    std::string strText; // message, question or status text; "sent/total" of a progress
+    int nValue = 0;      // progress position, range upper bound, g_nWorkMode at a refresh, the LinkFailure,
+                         // DownloadEnd * 1000 + status at an end, 1 for the same firmware
 };
 
 class CRecordingPage final : public IFirmwarePageServices {
@@ -48,6 +53,11 @@ public:
     void SetStatusText(const char* szText) override;
     void DisableStop() override;
     void RefreshControls() override;
+    void OnLinkUp() override;
+    void OnLinkFailure(LinkFailure eFailure) override;
+    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
+    void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
+    void OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts& image, bool bSame) override;
 
     std::vector<PageEvent> Events();
     std::vector<std::string> Texts(PageEvent::Kind eKind); // messages, questions or status lines
@@ -63,6 +73,10 @@ private:
     std::deque<bool> m_answers;
     bool m_bDefault = false;
 };
+
+// ---------------------------------------------------------------------------
+// An end event's value.
+constexpr int EndValue(DownloadEnd eEnd, int nStatus = 0) { return static_cast<int>(eEnd) * 1000 + nStatus; }
 
 // ---------------------------------------------------------------------------
 // Frames, framed by hand.

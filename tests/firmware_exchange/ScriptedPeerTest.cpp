@@ -170,6 +170,14 @@ TEST_P(ExchangeTest, ImageGoesAsBlocksOf400ThenTheEndRequest)
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), (std::vector<int>{2, 0}));
     EXPECT_EQ(m_page.Values(PageEvent::DisableStop).size(), 1u);
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
+    // The same as values: the link, the comparison, each block, the end.
+    EXPECT_EQ(m_page.Values(PageEvent::LinkUp).size(), 1u);
+    char szCompared[64];
+    std::snprintf(szCompared, sizeof szCompared, "board 1000/%04X image 1000/%04X", g_wImageCrc ^ 1u, g_wImageCrc);
+    EXPECT_EQ(m_page.Texts(PageEvent::Compared), std::vector<std::string>{szCompared});
+    EXPECT_EQ(m_page.Values(PageEvent::Compared), std::vector<int>{0});
+    EXPECT_EQ(m_page.Texts(PageEvent::Progress), (std::vector<std::string>{"400/1000", "800/1000", "1000/1000"}));
+    EXPECT_EQ(m_page.Values(PageEvent::End), std::vector<int>{EndValue(DownloadEnd::Completed)});
 }
 
 // How the exchange ends on each closing reply, sent after the end request of
@@ -181,6 +189,7 @@ struct ClosingCase {
     std::vector<std::string> messages;
     bool bProgressToZero;
     bool bStopPath; // the name verdict's own stop: STOP disabled and the page idle before the loop end
+    int nEnd;       // the end event: EndValue(kind, status)
 };
 
 class ClosingReplyTest : public ExchangeTestBase,
@@ -206,23 +215,26 @@ TEST_P(ClosingReplyTest, EndsTheExchangeWithItsMessage)
     EXPECT_EQ(m_page.Values(PageEvent::DisableStop).size(), c.bStopPath ? 2u : 1u);
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), c.bStopPath ? (std::vector<int>{2, 0, 0}) : (std::vector<int>{2, 0}));
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
+    EXPECT_EQ(m_page.Values(PageEvent::End), std::vector<int>{c.nEnd});
 }
 
 const ClosingCase kClosingCases[] = {
-    {"Complete", {0x01, 0x18, 0x00}, {"COMPLETE UPDATE."}, false, false},
+    {"Complete", {0x01, 0x18, 0x00}, {"COMPLETE UPDATE."}, false, false, EndValue(DownloadEnd::Completed)},
     {"NameDiffers",
      {0x01, 0x18, 0x01},
      {"Fail to update.. Because the device name of the firmware is different from the device name of the target."},
      false,
-     false},
-    {"OtherStatus", {0x01, 0x18, 0x02}, {}, false, false},
-    {"Stopped", {0x01, 0x19}, {"STOP UPDATE!"}, true, false},
-    {"Rejected", {0x01, 0xAA}, {"Mismatch Hex File!!!."}, true, false},
+     false,
+     EndValue(DownloadEnd::BoardRefused, 1)},
+    {"OtherStatus", {0x01, 0x18, 0x02}, {}, false, false, EndValue(DownloadEnd::BoardRefused, 2)},
+    {"Stopped", {0x01, 0x19}, {"STOP UPDATE!"}, true, false, EndValue(DownloadEnd::StoppedByTechnician)},
+    {"Rejected", {0x01, 0xAA}, {"Mismatch Hex File!!!."}, true, false, EndValue(DownloadEnd::ImageMismatch)},
     {"NameVerdict2",
      {0x01, 0x20, 0x02, 0x11, 0x22, 0x33, 0x44},
      {"Device Name is difference!!! Pleas Check the Target Firmware!!!"},
      true,
-     true},
+     true,
+     EndValue(DownloadEnd::DeviceNameVerdict, 2)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, ClosingReplyTest,
@@ -255,6 +267,8 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredNoSendsTheStopRequestAndEnds)
     EXPECT_TRUE(m_page.Values(PageEvent::Range).empty());
     // The answer's own refresh still shows the running page; the loop end the idle one.
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), (std::vector<int>{2, 2, 0}));
+    EXPECT_EQ(m_page.Values(PageEvent::Compared), std::vector<int>{1});
+    EXPECT_EQ(m_page.Values(PageEvent::End), std::vector<int>{EndValue(DownloadEnd::StoppedByTechnician)});
 }
 
 TEST_P(ExchangeTest, SameFirmwareAnsweredYesDownloadsAsIfTheyDiffered)
@@ -484,6 +498,7 @@ struct FailureCase {
     const char* szName;
     std::function<void()> select;
     const char* szMessage;
+    LinkFailure eFailure;
 };
 
 class LinkFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -501,6 +516,8 @@ TEST_P(LinkFailureTest, ShowsItsMessageAndStaysRunningUntilStop)
     ASSERT_TRUE(exchange.Start(false));
     ASSERT_TRUE(WaitUntil([&] { return !exchange.IsWorkerAlive(); }, 20000));
     EXPECT_EQ(page.Texts(PageEvent::Ok), std::vector<std::string>{GetParam().szMessage});
+    EXPECT_EQ(page.Values(PageEvent::LinkFailed), std::vector<int>{static_cast<int>(GetParam().eFailure)});
+    EXPECT_TRUE(page.Values(PageEvent::LinkUp).empty());
     EXPECT_EQ(g_nWorkMode.load(), 2);
     EXPECT_EQ(exchange.m_bRunning.load(), 0);
     EXPECT_TRUE(page.Values(PageEvent::DisableStop).empty());
@@ -533,7 +550,7 @@ INSTANTIATE_TEST_SUITE_P(
                         g_bUseLan.store(0);
                         SelectComPort("/dev/quillmark-no-such-port");
                     },
-                    "Fail To Open The Serial Port."},
+                    "Fail To Open The Serial Port.", LinkFailure::SerialPort},
         // Broadcast without permission: the connection cannot even be started.
         FailureCase{"SocketRefused",
                     [] {
@@ -541,14 +558,14 @@ INSTANTIATE_TEST_SUITE_P(
                         g_dwDeviceIp.store(INADDR_BROADCAST);
                         g_nDevicePort.store(502);
                     },
-                    "Fail To Open The Socket."},
+                    "Fail To Open The Socket.", LinkFailure::Socket},
         FailureCase{"NoBoardThere",
                     [] {
                         g_bUseLan.store(1);
                         g_dwDeviceIp.store(INADDR_LOOPBACK);
                         g_nDevicePort.store(ClosedLoopbackPort());
                     },
-                    "Cannot conneted Device."}),
+                    "Cannot conneted Device.", LinkFailure::Connection}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 // STOP while the link is still connecting ends the run: the connection never
@@ -574,6 +591,9 @@ TEST(FirmwareStop, DuringTheConnectionWaitEndsTheRunWithNothingDownloaded)
     for (uint8_t byFunction : TcpFunctionCodes(listener.ReceivedAfterRelease(5000)))
         EXPECT_EQ(byFunction, 0x19) << "only the stop request may leave";
     EXPECT_EQ(page.Texts(PageEvent::Ok), std::vector<std::string>{});
+    EXPECT_TRUE(page.Values(PageEvent::LinkUp).empty());
+    EXPECT_TRUE(page.Values(PageEvent::LinkFailed).empty());
+    EXPECT_EQ(page.Values(PageEvent::End), std::vector<int>{EndValue(DownloadEnd::StoppedByTechnician)});
     EXPECT_EQ(g_nWorkMode.load(), 0);
     EXPECT_EQ(exchange.m_bRunning.load(), 0);
     EXPECT_EQ(LastOf(page.Values(PageEvent::Refresh)), 0);

@@ -1,11 +1,14 @@
 // The register exchange end to end against the simulated board, over TCP on
 // 127.0.0.1 and over a pseudo-terminal.
 #include "MonitorTestSupport.h"
+#include "StalledListener.h"
 
 #include "link/LinkGlobals.h"
 #include "monitor/RegisterExchange.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -122,6 +125,12 @@ TEST_P(BoardMonitorTest, DroppedRepliesTimeOutAndTheRunGoesOn)
         return m_page.Statistics().find("Fail Count : " + std::to_string(m_exchange.m_nFailCount.load())) !=
                std::string::npos;
     }));
+    // The events say the same: the link came up, then reads and time-outs.
+    const std::vector<std::string> events = m_page.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "link up");
+    EXPECT_GE(std::count(events.begin(), events.end(), "read timed out"), 2);
+    EXPECT_GE(std::count(events.begin(), events.end(), "read 0x300: 768 769 770 771"), 2);
 }
 
 TEST_P(BoardMonitorTest, PeriodZeroGivesBackToBackReadsOneAtATime)
@@ -205,9 +214,34 @@ TEST(BoardMonitorFailures, NoBoardAndNoPortShowTheirMessages)
         exchange.ReadStart();
         ASSERT_TRUE(WaitUntil([&] { return exchange.m_bRunning.load() == 0 && !page.Messages().empty(); }));
         EXPECT_EQ(page.Messages(), std::vector<std::string>{"시리얼 포트를 열지 못하였습니다."});
+        EXPECT_EQ(page.Events(), std::vector<std::string>{"link failed 2"});
         EXPECT_TRUE(page.ReadStartEnabled());
         EXPECT_EQ(g_nWorkMode.load(), 0);
     }
+}
+
+// READ STOP while the link is still connecting ends the run: no read goes
+// out once the connection could come up, and no connection message follows.
+TEST(BoardMonitorFailures, ReadStopDuringTheConnectionWaitEndsTheRun)
+{
+    CStalledListener listener;
+    ASSERT_TRUE(listener.IsReady());
+    CRecordingParameterPage page;
+    page.SetField(IDC_PERIOD, "0");
+    page.SetField(IDC_READ_ADDRESS, "0x10");
+    page.SetField(IDC_READ_QUANTITY, "1");
+    CRegisterExchange exchange(page);
+    UseTcp(listener.Port());
+    exchange.ReadStart();
+    exchange.ReadStop();
+    listener.Release(); // an attempt still under way would complete now
+    ASSERT_TRUE(WaitUntil([&] { return !exchange.IsWorkerAlive(); }, 10000));
+    EXPECT_TRUE(listener.ReceivedAfterRelease(5000).empty());
+    EXPECT_TRUE(page.Messages().empty());
+    EXPECT_TRUE(page.Events().empty());
+    EXPECT_TRUE(page.ReadStartEnabled());
+    EXPECT_FALSE(page.ReadStopEnabled());
+    EXPECT_EQ(g_nWorkMode.load(), 0);
 }
 
 } // namespace

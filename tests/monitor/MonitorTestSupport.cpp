@@ -1,5 +1,7 @@
 #include "MonitorTestSupport.h"
 
+#include <cstdio>
+
 #include "link/LinkGlobals.h"
 
 #include <arpa/inet.h>
@@ -71,6 +73,42 @@ void CRecordingParameterPage::MessageBoxOk(const char* szText)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_messages.emplace_back(szText);
+}
+
+void CRecordingParameterPage::OnLinkUp() { RecordEvent("link up"); }
+void CRecordingParameterPage::OnLinkFailure(LinkFailure eFailure)
+{
+    RecordEvent("link failed " + std::to_string(static_cast<int>(eFailure)));
+}
+void CRecordingParameterPage::OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount)
+{
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "read 0x%X:", dwAddress);
+    std::string strEvent = szText;
+    for (int i = 0; i < nCount; ++i)
+        strEvent += " " + std::to_string(pValues[i]);
+    RecordEvent(strEvent);
+}
+void CRecordingParameterPage::OnReadTimedOut() { RecordEvent("read timed out"); }
+void CRecordingParameterPage::OnWriteSent(uint32_t dwAddress, uint32_t dwValue)
+{
+    char szText[48];
+    std::snprintf(szText, sizeof szText, "write 0x%X = 0x%X", dwAddress, dwValue);
+    RecordEvent(szText);
+}
+void CRecordingParameterPage::OnWriteAnswered() { RecordEvent("write answered"); }
+void CRecordingParameterPage::OnWriteTimedOut() { RecordEvent("write timed out"); }
+
+void CRecordingParameterPage::RecordEvent(const std::string& strEvent)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_events.push_back(strEvent);
+}
+
+std::vector<std::string> CRecordingParameterPage::Events()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_events;
 }
 
 std::vector<std::array<std::string, 3>> CRecordingParameterPage::Rows()

@@ -32,7 +32,18 @@ public:
     void EnableReadStart(bool bEnable) override;
     void EnableReadStop(bool bEnable) override;
     void MessageBoxOk(const char* szText) override;
+    void OnLinkUp() override;
+    void OnLinkFailure(LinkFailure eFailure) override;
+    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
+    void OnReadTimedOut() override;
+    void OnWriteSent(uint32_t dwAddress, uint32_t dwValue) override;
+    void OnWriteAnswered() override;
+    void OnWriteTimedOut() override;
 
+    // The typed events in order, as short texts: "link up", "link failed N",
+    // "read 0x10: 4660 65535", "read timed out", "write 0x20 = 0x12345",
+    // "write answered", "write timed out".
+    std::vector<std::string> Events();
     std::vector<std::array<std::string, 3>> Rows();
     std::vector<std::string> Messages();
     std::string Statistics();
@@ -43,10 +54,13 @@ public:
     std::vector<std::chrono::steady_clock::time_point> ReadRequestTimes();
 
 private:
+    void RecordEvent(const std::string& strEvent);
+
     std::mutex m_lock;
     std::map<int, std::string> m_fields;
     std::vector<std::array<std::string, 3>> m_rows;
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_events;
     std::string m_strStatistics;
     int m_nStatisticsUpdates = 0;
     std::vector<std::chrono::steady_clock::time_point> m_readTimes;

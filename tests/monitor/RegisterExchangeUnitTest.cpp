@@ -75,6 +75,7 @@ TEST_F(ExchangeFixture, SerialReadReplyFillsRowsFromTheTop)
     EXPECT_EQ(m_page.Rows(), expected);
     EXPECT_EQ(m_page.Statistics(), "Total Request : 1,   Success Count : 1,   Fail Count : 0");
     EXPECT_EQ(m_exchange.m_bReadPending.load(), 0);
+    EXPECT_EQ(m_page.Events(), std::vector<std::string>{"read 0x10: 4660 65535"});
 
     // Three values grow the list at the top; one shrinks it from the top.
     Feed(Rtu({0x01, 0x04, 0x06, 0, 1, 0, 2, 0, 3}));
@@ -151,12 +152,42 @@ TEST_F(ExchangeFixture, SchedulerTimesOutThenWritesBeforeTheNextRead)
     m_exchange.RunScheduler(dwStart + 1002);
     EXPECT_EQ(Sent(), Rtu({0x01, 0x06, 0x00, 0x20, 0x23, 0x45}));
     EXPECT_EQ(m_exchange.m_bWritePending.load(), 1);
+    m_exchange.m_dwWriteTime.store(dwStart + 1002); // the test's own clock, not the tick's
     // Nothing else goes out while the write is outstanding.
     m_exchange.RunScheduler(dwStart + 1500);
     EXPECT_TRUE(Sent().empty());
     Feed(Rtu({0x01, 0x06, 0x00, 0x20, 0x23, 0x45}));
     EXPECT_EQ(m_exchange.m_bWritePending.load(), 0);
     EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 1);
+    EXPECT_EQ(m_page.Events(),
+              (std::vector<std::string>{"read timed out", "write 0x20 = 0x12345", "write answered"}));
+}
+
+// How long the worker may sleep before the scheduler has work: it acts once
+// MORE than the time has passed, so one tick after it; a write asked for
+// is due at once. The tick wraps.
+TEST_F(ExchangeFixture, SchedulerNamesItsNextDeadline)
+{
+    const uint32_t dwStart = 0xFFFFFFF0;
+    m_exchange.m_dwReadTime.store(dwStart);
+    m_exchange.m_bReadPending.store(1);
+    EXPECT_EQ(m_exchange.MsUntilDue(dwStart), 1001);
+    EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1000), 1);
+    EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1001), 0);
+    m_exchange.RunScheduler(dwStart + 1001);
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+
+    m_exchange.RequestWrite(0x20, 1);
+    EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1001), 0);
+    m_exchange.RunScheduler(dwStart + 1001);
+    m_exchange.m_dwWriteTime.store(dwStart + 1001);
+    EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1500), 502);
+    Feed(Rtu({0x01, 0x06, 0x00, 0x20, 0x00, 0x01}));
+    ASSERT_EQ(m_exchange.m_bWritePending.load(), 0);
+    // Only the period is left; before any run it is 0 from tick 0: reads
+    // back to back, each at least one tick after the last.
+    EXPECT_EQ(m_exchange.MsUntilDue(0), 1);
+    EXPECT_EQ(m_exchange.MsUntilDue(1), 0);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ constexpr uint64_t PTY_LINGER_MS = 500;
 // the end first, for at most this long.
 constexpr int TCP_CLOSE_DRAIN_MS = 200;
 
-void SleepMs(uint32_t nMs, const volatile std::sig_atomic_t& bStop)
+void SleepMs(uint32_t nMs, const std::atomic<int>& bStop)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(nMs);
     while (!bStop && Clock::now() < end)
@@ -57,7 +57,7 @@ void SleepMs(uint32_t nMs, const volatile std::sig_atomic_t& bStop)
 // Writes bytes to a serial end or a socket, pacing and cutting them as asked.
 class WireWriter {
 public:
-    WireWriter(bool bSocket, bool bPace, const volatile std::sig_atomic_t& bStop)
+    WireWriter(bool bSocket, bool bPace, const std::atomic<int>& bStop)
         : m_bSocket(bSocket), m_bPace(bPace), m_bStop(bStop)
     {
     }
@@ -124,7 +124,7 @@ private:
 
     bool m_bSocket;
     bool m_bPace;
-    const volatile std::sig_atomic_t& m_bStop;
+    const std::atomic<int>& m_bStop;
     Clock::time_point m_rxFreeAt{};
 };
 
@@ -132,7 +132,7 @@ private:
 class Session {
 public:
     Session(const BoardOptions& options, BoardModel& model, BoardStats& stats, bool bTcp,
-            const volatile std::sig_atomic_t& bStop)
+            const std::atomic<int>& bStop)
         : m_options(options), m_model(model), m_stats(stats), m_faults(options.faults, stats), m_bTcp(bTcp),
           m_writer(bTcp, options.bPace, bStop), m_bStop(bStop), m_startMs(BoardNowMs())
     {
@@ -217,7 +217,7 @@ private:
     LinkFaults m_faults;
     bool m_bTcp;
     WireWriter m_writer;
-    const volatile std::sig_atomic_t& m_bStop;
+    const std::atomic<int>& m_bStop;
     uint64_t m_startMs;
     uint64_t m_nFrames = 0;
     uint64_t m_nFramesOnConnection = 0;
@@ -340,7 +340,7 @@ int OpenSerialEnd(const BoardOptions& options, std::string& sPath, PtyPeerWatch&
 }
 
 int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
-              const volatile std::sig_atomic_t& bStop)
+              const std::atomic<int>& bStop)
 {
     std::string sPath;
     PtyPeerWatch watch;
@@ -426,7 +426,7 @@ std::string SuggestPort(uint16_t nPort)
     return std::to_string(nPort == 502 ? 1502 : nPort == 65535 ? 1502 : nPort + 1);
 }
 
-int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, const volatile std::sig_atomic_t& bStop)
+int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, const std::atomic<int>& bStop)
 {
     const std::string sWhere = options.sTcpAddress + ":" + std::to_string(options.nTcpPort);
     const int fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -531,7 +531,7 @@ uint64_t BoardNowMs()
 }
 
 int RunBoardServer(const BoardOptions& options, BoardModel& model, BoardStats& stats,
-                   const volatile std::sig_atomic_t& bStop)
+                   const std::atomic<int>& bStop)
 {
     return options.eLink == LinkKind::Tcp ? RunTcp(options, model, stats, bStop)
                                           : RunSerial(options, model, stats, bStop);

@@ -7,6 +7,7 @@
 #include "tools/board/BoardOptions.h"
 #include "tools/board/BoardStats.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -20,6 +21,6 @@ uint64_t BoardNowMs();
 // link. Returns the process exit code: 0, or 2 when the link cannot be set up
 // (the reason on standard error).
 int RunBoardServer(const BoardOptions& options, BoardModel& model, BoardStats& stats,
-                   const volatile std::sig_atomic_t& bStop);
+                   const std::atomic<int>& bStop);
 
 } // namespace board

@@ -7,28 +7,35 @@
 #include "tools/board/BoardStats.h"
 #include "tools/board/FirmwareFile.h"
 
+#include <atomic>
 #include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
-volatile std::sig_atomic_t g_bStop = 0;
+std::atomic<int> g_bStop{0};
 
-void OnStopSignal(int)
-{
-    g_bStop = 1;
-}
-
+// SIGINT and SIGTERM are taken by a thread of their own with sigwait rather
+// than by a handler: a handler's signal can be lost between the serving
+// loop's check and its wait (ThreadSanitizer's deferred delivery loses it
+// outright), while every wait of the loops is short enough to see the flag.
 void InstallSignals()
 {
-    struct sigaction action{};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a blocking poll returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    // Blocked before any thread starts, so every thread inherits it.
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::thread([stopSignals] {
+        int nSignal = 0;
+        if (sigwait(&stopSignals, &nSignal) == 0)
+            g_bStop.store(1);
+    }).detach();
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -130,8 +130,9 @@ int CRegisterExchange::MsUntilDue(uint32_t dwNow) const
         const uint32_t dwElapsed = dwNow - dwSince;
         if (dwElapsed > dwSpan)
             return 0;
-        const uint32_t dwLeft = dwSpan - dwElapsed + 1;
-        return dwLeft > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(dwLeft);
+        // 64 bits: a span of 0xFFFFFFFF (the write command's period) must not wrap to 0.
+        const uint64_t nLeft = static_cast<uint64_t>(dwSpan) - dwElapsed + 1;
+        return nLeft > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(nLeft);
     };
     if (m_bReadPending.load())
         return msUntilAfter(m_dwReadTime.load(), REPLY_TIMEOUT_MS);

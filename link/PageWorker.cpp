@@ -98,9 +98,9 @@ void CPageWorker::RunLanWorker()
         m_hooks.OnLinkUp();
 
     bool bLost = false;
+    bool bJustSent = false;
+    bool bJustReplied = false;
     for (;;) {
-        // Anything raised from here on ends the wait below at once.
-        m_wake.Clear();
         if (!LAN.IsConnected()) {
             LAN.PumpEvents(0);
             if (!bLost && !LAN.IsConnected()) {
@@ -110,11 +110,20 @@ void CPageWorker::RunLanWorker()
         }
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
-        if (LAN.ReceiveData(&lan_data)) {
+        // Right after a send the reply cannot be there yet: the wait below
+        // learns of it without a receive that finds nothing.
+        const bool bMayReceive = !bJustSent && !(bJustReplied && !m_txRing.IsEmpty());
+        bJustSent = false;
+        bJustReplied = false;
+        if (bMayReceive && LAN.ReceiveData(&lan_data)) {
             for (int i = 0; i < lan_data.nLength; ++i) {
                 if (receiver.FeedByte(lan_data.data[i])) {
                     m_hooks.OnReply(receiver.nRecvBuff, receiver.nBodyCount);
-                    break; // the rest of this block is dropped
+                    // The rest of this block is dropped; the board answers
+                    // one request with one reply, so the request the reply
+                    // brought goes out before the socket is asked again.
+                    bJustReplied = true;
+                    break;
                 }
             }
             continue;
@@ -122,11 +131,16 @@ void CPageWorker::RunLanWorker()
         if (!m_txRing.IsEmpty()) {
             lan_data.nLength = DrainTxRing(m_txRing, lan_data.data);
             LAN.SendData(&lan_data);
+            bJustSent = true;
             continue;
         }
+        // Announced before the idle work's last look: a frame or a stop that
+        // comes after it ends the wait at once.
+        m_wake.BeginWait();
         const int nWaitMs = m_hooks.OnIdle(nullptr, nullptr, 0);
         if (m_txRing.IsEmpty() && !m_bStop.load())
             LAN.WaitReadable(nWaitMs, &m_wake);
+        m_wake.EndWait();
     }
     LAN.CloseLink();
     m_hooks.OnLoopEnd();
@@ -160,7 +174,6 @@ void CPageWorker::RunSerialWorker()
         m_hooks.OnLinkUp();
 
     for (;;) {
-        m_wake.Clear();
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
         const int nRead = serial.Read(nReadBuff);
@@ -174,9 +187,11 @@ void CPageWorker::RunSerialWorker()
             WriteSerialFrame(serial, nTempBuff, nLastSent);
             continue;
         }
+        m_wake.BeginWait();
         const int nWaitMs = m_hooks.OnIdle(&serial, nTempBuff, nLastSent);
         if (m_txRing.IsEmpty() && !m_bStop.load())
             serial.WaitReadable(nWaitMs, &m_wake);
+        m_wake.EndWait();
     }
     serial.Close();
     m_hooks.OnLoopEnd();

@@ -1,8 +1,14 @@
 #pragma once
 // What ends a worker's wait for its link early: another thread raises it when
-// it queues a frame or asks for a stop. The worker clears it before it looks
-// for work, so a raise that comes between the look and the wait still ends
-// the wait.
+// it queues a frame or asks for a stop.
+//
+// Only a waiting worker is signalled, so the worker's own frames cost no
+// system call: the worker announces its wait (BeginWait), then looks for work
+// once more and waits; a raiser publishes its work, then looks whether the
+// worker waits. Both sides fence between the two, so at least one of them
+// sees the other. A wait that a raise ended consumes it.
+#include <atomic>
+
 class CWakeUp {
 public:
     CWakeUp();
@@ -10,18 +16,24 @@ public:
     CWakeUp(const CWakeUp&) = delete;
     CWakeUp& operator=(const CWakeUp&) = delete;
 
+    // Any thread, after publishing its work.
     void Raise();
-    void Clear();
+    // The worker, before its last look for work ahead of a wait, and after it.
+    void BeginWait();
+    void EndWait();
+    // Takes a raise that has been signalled.
+    void Consume() const;
     int Handle() const { return m_hEvent; }
 
 private:
     int m_hEvent = -1;
+    std::atomic<bool> m_bWaiting{false};
 };
 
 enum class WaitResult { TimedOut, Input, WokenUp, HungUp };
 
-// Waits until hInput has bytes to read (Input), pWake is raised (WokenUp), the
-// input reports a hang-up or an error (HungUp) or nWaitMs have passed
-// (TimedOut); a negative nWaitMs has no limit. hInput < 0 waits for the
-// wake-up alone; pWake may be null.
+// Waits until hInput has bytes to read (Input), pWake is raised (WokenUp, the
+// raise consumed), the input reports a hang-up or an error (HungUp) or nWaitMs
+// have passed (TimedOut); a negative nWaitMs has no limit. hInput < 0 waits
+// for the wake-up alone; pWake may be null.
 WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs);

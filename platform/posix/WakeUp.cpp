@@ -16,12 +16,26 @@ CWakeUp::~CWakeUp()
 
 void CWakeUp::Raise()
 {
+    // The work published before this fence is seen by a worker that
+    // announces its wait after it; a worker that announced before is
+    // signalled.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!m_bWaiting.load(std::memory_order_relaxed))
+        return;
     const uint64_t nOne = 1;
     // A full counter (never reached) or a closed one leaves nothing to do.
     [[maybe_unused]] const ssize_t n = write(m_hEvent, &nOne, sizeof nOne);
 }
 
-void CWakeUp::Clear()
+void CWakeUp::BeginWait()
+{
+    m_bWaiting.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void CWakeUp::EndWait() { m_bWaiting.store(false, std::memory_order_relaxed); }
+
+void CWakeUp::Consume() const
 {
     uint64_t nCount = 0;
     [[maybe_unused]] const ssize_t n = read(m_hEvent, &nCount, sizeof nCount);
@@ -45,7 +59,9 @@ WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
         return WaitResult::TimedOut;
     if (nInput >= 0 && (pfds[nInput].revents & POLLIN))
         return WaitResult::Input;
-    if (nWake >= 0 && (pfds[nWake].revents & POLLIN))
+    if (nWake >= 0 && (pfds[nWake].revents & POLLIN)) {
+        pWake->Consume();
         return WaitResult::WokenUp;
+    }
     return WaitResult::HungUp;
 }

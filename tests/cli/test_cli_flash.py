@@ -164,42 +164,40 @@ class FlashTcp(FlashCases, unittest.TestCase):
 
     def test_interrupt_during_the_connection_wait(self):
         # A listener whose accept queue is full: the connection stays under
-        # way (its SYN unanswered) until the queued one is taken.
+        # way (its SYN unanswered) for as long as the queue stays full.
         with socket.socket() as listener, socket.socket() as filler:
             listener.bind(("127.0.0.1", 0))
             listener.listen(0)
             filler.connect(listener.getsockname())
-            proc = popen([CLI, "flash", self.sample.path, "--lan", "127.0.0.1:%d" % listener.getsockname()[1]],
+            port = listener.getsockname()[1]
+            proc = popen([CLI, "flash", self.sample.path, "--lan", "127.0.0.1:%d" % port],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            read_until(proc, r"File load is ok", 30)
+            # The kernel shows the tool's attempt as SYN-SENT to the port.
+            deadline = time.monotonic() + 30
+            while not syn_sent_to(port) and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.01)
+            self.assertTrue(syn_sent_to(port), "the tool never started connecting")
             proc.send_signal(signal.SIGINT)
-            # Room in the queue: an attempt still under way completes at its retry.
-            held, _ = listener.accept()
             out, err = proc.communicate(timeout=30)
-            held.close()
             self.assertEqual(proc.returncode, 130, out + err)
             self.assertNotIn("Cannot conneted Device.", out)
-            # Whatever reached the listener is at most the stop request.
+            self.assertIn("interrupted", err)
+            # The tool has gone: nothing of it is queued at the listener.
+            held, _ = listener.accept()
+            held.close()
             listener.setblocking(False)
-            received = b""
-            while True:
-                try:
-                    conn, _ = listener.accept()
-                except BlockingIOError:
-                    break
-                conn.settimeout(5)
-                while True:
-                    chunk = conn.recv(4096)
-                    if not chunk:
-                        break
-                    received += chunk
-                conn.close()
-            functions = []
-            while len(received) >= 8:
-                length = int.from_bytes(received[4:6], "big")
-                functions.append(received[7])
-                received = received[6 + length:]
-            self.assertTrue(all(f == 0x19 for f in functions), functions)
+            with self.assertRaises(BlockingIOError):
+                listener.accept()
+
+
+def syn_sent_to(port):
+    """True while some socket of this machine waits in SYN-SENT for 127.0.0.1:port."""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[2] == "0100007F:%04X" % port and fields[3] == "02":
+                return True
+    return False
 
 
 class FlashSerial(FlashCases, unittest.TestCase):

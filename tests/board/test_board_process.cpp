@@ -383,7 +383,9 @@ TEST(BootLoader, AsksEvery500msUntilAnswered)
         EXPECT_EQ(request->unit, Bytes({0x01, 0x12, 0, 0, 0, 0, 0xFF, 0xFF})) << "holds no firmware";
         EXPECT_TRUE(request->crcOk);
     }
-    EXPECT_GE(Clock::now() - opened, 1000ms) << "three requests take two periods";
+    // The board keeps time in whole milliseconds, so each period may end up
+    // to 1 ms early.
+    EXPECT_GE(Clock::now() - opened, 998ms) << "three requests take two periods";
 
     // Answer 1: the download follows and the requests stop. A request sent
     // before the answer arrived may still come ahead of the acknowledgement.

@@ -5,6 +5,7 @@
 //   64 KiB over a pseudo-terminal with the board pacing at 115200 baud 8N1:
 //   time beside the floor of the wire time of each block frame and its
 //   acknowledgement plus the 30 ms pause before every serial write.
+#include "BenchBoard.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
 #include "link/Crc16.h"
@@ -15,15 +16,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -61,53 +58,6 @@ public:
     static int64_t Now() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 };
 
-// The simulated board as a child process; its first line says where it is.
-class CBoardProcess {
-public:
-    explicit CBoardProcess(const std::vector<std::string>& args)
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            for (const std::string& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        char szLine[256] = {};
-        size_t n = 0;
-        pollfd pfd {fds[0], POLLIN, 0};
-        while (n + 1 < sizeof szLine && poll(&pfd, 1, 5000) > 0 && read(fds[0], szLine + n, 1) == 1 && szLine[n] != '\n')
-            ++n;
-        szLine[n] = '\0';
-        m_strFirstLine = szLine;
-        m_fdOut = fds[0];
-    }
-    ~CBoardProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_fdOut >= 0)
-            close(m_fdOut);
-    }
-    const std::string& FirstLine() const { return m_strFirstLine; }
-
-private:
-    pid_t m_pid = -1;
-    int m_fdOut = -1;
-    std::string m_strFirstLine;
-};
-
 void LoadBenchImage(uint32_t dwSize, uint32_t dwBase)
 {
     uint32_t x = 2463534242u;
@@ -134,8 +84,8 @@ double TimedDownload(benchmark::State& state, bool bTcp)
         args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
     else
         args.insert(args.end(), {"--serial", "--pace"});
-    CBoardProcess board(args);
-    const std::string& strLine = board.FirstLine();
+    CBenchBoard board(args);
+    const std::string strLine = board.ReadLine(5000);
     if (bTcp) {
         const size_t nColon = strLine.rfind(':');
         if (strLine.rfind("tcp: ", 0) != 0 || nColon == std::string::npos) {

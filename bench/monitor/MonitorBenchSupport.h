@@ -1,8 +1,9 @@
 #pragma once
-// What monitor_period needs around the register exchange: the simulated board
-// as a child process, a parameter page that notes when each read is built,
-// and the process-wide link choice pointed at the board. Kept here rather
-// than borrowed from the tests, so that the benchmark builds on its own.
+// What monitor_period needs around the register exchange: a parameter page
+// that notes when each read is built, and the process-wide link choice
+// pointed at the board. Kept here rather than borrowed from the tests, so
+// that the benchmark builds on its own.
+#include "BenchBoard.h"
 #include "monitor/ParameterPageServices.h"
 
 #include <array>
@@ -10,25 +11,8 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
-
-// The board, killed when the object goes; its standard output is read by line.
-class CBenchBoard {
-public:
-    explicit CBenchBoard(const std::vector<std::string>& args);
-    ~CBenchBoard();
-    CBenchBoard(const CBenchBoard&) = delete;
-    CBenchBoard& operator=(const CBenchBoard&) = delete;
-    // The next line ("" at the end of output or after nTimeoutMs).
-    std::string ReadLine(int nTimeoutMs = 10000);
-
-private:
-    pid_t m_pid = -1;
-    int m_fdOut = -1;
-    std::string m_strPending;
-};
 
 class CBenchPage final : public IParameterPageServices {
 public:

@@ -260,8 +260,10 @@ void CRegisterExchange::OnLinkUp()
 
 int CRegisterExchange::OnIdle(CSerialComm*, const uint8_t*, int)
 {
-    RunScheduler(TickMs());
-    return m_txRing.IsEmpty() ? MsUntilDue(TickMs()) : 0;
+    // A request the scheduler queues goes out before any wait.
+    const uint32_t dwNow = TickMs();
+    RunScheduler(dwNow);
+    return MsUntilDue(dwNow);
 }
 
 void CRegisterExchange::OnLoopEnd()

@@ -305,14 +305,28 @@ void PrintResult(bool bJson, int nStatus, const std::string& strText)
 int RunFlash(const FlashOptions& options)
 {
     const LoadReport report = LoadImageFile(options.strFile, options.strDevice);
+    // The image's CRC is computed over what was loaded, so the board cannot
+    // tell a file that was not loaded as written: such a file is refused
+    // before any link is opened, unless the user takes the image as loaded.
+    const bool bRefused = report.result == LOAD_OK && HasLoadProblems(report.stats) && !options.bForce;
     if (options.bJson) {
         OutLine("{\"event\":\"load\"," + LoadFactsJson(report) + "}");
     } else {
         OutLine(report.strText);
-        PrintLoadWarnings(report.stats);
+        PrintLoadWarnings(report.stats, !bRefused);
     }
     if (report.result != LOAD_OK) {
         PrintResult(options.bJson, EXIT_USAGE, "the image could not be loaded");
+        return EXIT_USAGE;
+    }
+    if (bRefused) {
+        for (int nKind = 0; nKind < LOAD_PROBLEM_KINDS; ++nKind) {
+            const std::string strProblem = DescribeLoadProblem(report.stats, static_cast<LoadProblem>(nKind));
+            if (!strProblem.empty())
+                ErrLine("not downloaded (--force to download anyway): " + strProblem);
+        }
+        if (options.bJson)
+            PrintResult(true, EXIT_USAGE, "not downloaded: the file has lines that cannot be loaded as written");
         return EXIT_USAGE;
     }
 

@@ -13,6 +13,7 @@ struct FlashOptions {
     std::string strFile;
     std::string strDevice = "k60-hex";
     bool bBootLoader = false;
+    bool bForce = false; // download a HEX file whose lines could not all be loaded as written
     Answer eAnswer = Answer::Ask;
     double dTimeoutSeconds = 10.0;
     bool bJson = false;

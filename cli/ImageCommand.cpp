@@ -15,19 +15,33 @@ struct Warning {
     uint64_t LoadStats::*pCount;
     const char* szKey;  // JSON member
     const char* szText; // printed after the count
+    int nProblem;       // the LoadProblem whose lines it names, or -1
 };
 
 const Warning kWarnings[] = {
     {&LoadStats::nBytesOutsideImage, "bytes_outside_image",
-     "data bytes lie outside the 1 MiB image (offset 0x100000 and above) and were not loaded"},
-    {&LoadStats::nIgnoredRecords, "ignored_records", "records of types other than 00, 01 and 04 were ignored"},
-    {&LoadStats::nRecordsBelowBase, "records_below_base", "data records below the base address were dropped"},
+     "data bytes lie outside the 1 MiB image (offset 0x100000 and above) and were not loaded", PROBLEM_BEYOND_IMAGE},
+    {&LoadStats::nIgnoredRecords, "ignored_records", "records of types other than 00, 01, 02 and 04 were ignored", -1},
+    {&LoadStats::nRecordsBelowBase, "records_below_base", "data records below the base address were dropped",
+     PROBLEM_BELOW_BASE},
     {&LoadStats::nRecordsAfterEof, "records_after_eof",
-     "data records come after an end-of-file record (they were loaded)"},
+     "data records come after an end-of-file record (they were loaded)", -1},
     {&LoadStats::nChecksumMismatches, "checksum_mismatches",
-     "records have a checksum that does not add up (loaded as they are)"},
-    {&LoadStats::nShortLines, "short_lines", "lines are shorter than the record they announce"},
+     "records have a checksum that does not add up, loaded as they are", PROBLEM_WRONG_CHECKSUM},
+    {&LoadStats::nShortLines, "short_lines", "lines are shorter than the record they announce", -1},
 };
+
+// JSON members of the problem kinds, in LoadProblem order.
+const char* const kProblemKeys[LOAD_PROBLEM_KINDS] = {"wrong_checksum", "below_base", "beyond_image"};
+
+// " (line 5)" or " (first: line 5)", so that the file can be opened there.
+std::string FirstLineNote(const ProblemLines& lines)
+{
+    if (lines.nLines == 0)
+        return {};
+    return std::string(" (") + (lines.nLines > 1 ? "first: " : "") + "line " + std::to_string(lines.anFirstLines[0]) +
+           ")";
+}
 
 std::string Hex(uint32_t dwValue, int nDigits)
 {
@@ -57,12 +71,16 @@ LoadReport LoadImageFile(const std::string& strPath, const std::string& strDevic
     return report;
 }
 
-void PrintLoadWarnings(const LoadStats& stats)
+void PrintLoadWarnings(const LoadStats& stats, bool bProblems)
 {
     for (const Warning& warning : kWarnings) {
         const uint64_t nCount = stats.*warning.pCount;
-        if (nCount != 0)
-            ErrLine("warning: " + std::to_string(nCount) + " " + warning.szText);
+        if (nCount == 0 || (!bProblems && warning.nProblem >= 0))
+            continue;
+        std::string strLine = "warning: " + std::to_string(nCount) + " " + warning.szText;
+        if (warning.nProblem >= 0)
+            strLine += FirstLineNote(stats.problems[warning.nProblem]);
+        ErrLine(strLine);
     }
 }
 
@@ -73,6 +91,22 @@ std::string LoadWarningsJson(const LoadStats& stats)
         if (strJson.size() > 1)
             strJson += ",";
         strJson += "\"" + std::string(warning.szKey) + "\":" + std::to_string(stats.*warning.pCount);
+    }
+    return strJson + "}";
+}
+
+std::string LoadProblemsJson(const LoadStats& stats)
+{
+    std::string strJson = "{";
+    for (int nKind = 0; nKind < LOAD_PROBLEM_KINDS; ++nKind) {
+        const ProblemLines& lines = stats.problems[nKind];
+        if (nKind > 0)
+            strJson += ",";
+        strJson += "\"" + std::string(kProblemKeys[nKind]) + "\":{\"lines\":" + std::to_string(lines.nLines) +
+                   ",\"first_lines\":[";
+        for (uint64_t i = 0; i < lines.nLines && i < PROBLEM_LINES_KEPT; ++i)
+            strJson += (i > 0 ? "," : "") + std::to_string(lines.anFirstLines[i]);
+        strJson += "]}";
     }
     return strJson + "}";
 }
@@ -90,7 +124,7 @@ std::string LoadFactsJson(const LoadReport& report)
                ",\"base\":" + JsonString(Hex(g_dwImageBase, 8)) +
                ",\"device_name\":" + JsonString(PrintableName(g_szDeviceName, 8)) +
                ",\"cpu_core\":" + (szCore ? JsonString(szCore) : std::string("null")) +
-               ",\"warnings\":" + LoadWarningsJson(report.stats);
+               ",\"warnings\":" + LoadWarningsJson(report.stats) + ",\"problems\":" + LoadProblemsJson(report.stats);
     return strJson;
 }
 

@@ -20,12 +20,18 @@ struct LoadReport {
 // (none: kind 0, base 0), then runs the load procedure on the file.
 LoadReport LoadImageFile(const std::string& strPath, const std::string& strDevice);
 
-// One line per thing the load went through, for standard error.
-void PrintLoadWarnings(const LoadStats& stats);
+// One line per thing the load went through, for standard error; the lines
+// the load could not take as written are named by their first line number.
+// bProblems false leaves out those lines' warnings, for a caller that
+// reports them otherwise.
+void PrintLoadWarnings(const LoadStats& stats, bool bProblems = true);
 // The same facts as a JSON object.
 std::string LoadWarningsJson(const LoadStats& stats);
+// The problem kinds as a JSON object: per kind its count of lines and the
+// first line numbers.
+std::string LoadProblemsJson(const LoadStats& stats);
 // The load's facts as JSON members (no braces): text, result, size, CRC,
-// base, device name and CPU-core message.
+// base, device name, CPU-core message, warnings and problems.
 std::string LoadFactsJson(const LoadReport& report);
 
 struct InspectOptions {

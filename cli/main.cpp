@@ -64,6 +64,9 @@ int main(int argc, char** argv)
     AddLinkOptions(*pFlash, flash.link);
     AddDeviceOption(*pFlash, flash.strDevice);
     pFlash->add_flag("--boot-loader", flash.bBootLoader, "Through the boot-loader (serial only)");
+    pFlash->add_flag("--force", flash.bForce,
+                     "Download a HEX file even when some lines cannot be loaded as written (wrong checksum, "
+                     "data below the first record's address or beyond 1 MiB)");
     CLI::Option* pYes = pFlash->add_flag("--yes", bYes, "Answer Yes to the board's questions");
     CLI::Option* pNo = pFlash->add_flag("--no", bNo, "Answer No to the board's questions");
     pYes->excludes(pNo);

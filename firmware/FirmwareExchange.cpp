@@ -200,7 +200,7 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
             m_services.MessageBoxOk("Fail to update.. Because the device name of the firmware is different from "
                                     "the device name of the target.");
         else if (view.pData[0] == 0)
-            m_services.MessageBoxOk("COMPLETE UPDATE.");
+            m_services.MessageBoxInfo("COMPLETE UPDATE.");
         m_worker.RequestStop();
         break;
     case FN_STOP:

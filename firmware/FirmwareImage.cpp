@@ -184,19 +184,89 @@ void FormatLoadMessage(char* szOut, size_t nOutSize, bool bBinary, LoadResult re
     std::snprintf(szOut, nOutSize, "%s", szText);
 }
 
+namespace {
+
+// The load procedure's rules on any holder: the base is taken from the file
+// again; a HEX load clears the device name first, a binary load keeps the
+// previous one unless the file has its own.
+LoadResult LoadByDeviceKind(ImageTarget& target, const char* szPath, LoadStats* pStats)
+{
+    target.bBaseSet = 0;
+    if (IsBinaryKind(g_nDeviceKind))
+        return LoadBinImageInto(target, szPath, pStats);
+    std::memset(target.szDeviceName, 0, DEVICE_NAME_SIZE);
+    return LoadHexImageInto(target, szPath, pStats);
+}
+
+} // namespace
+
 LoadResult LoadFirmwareFile(const char* szPath, char* szMessage, size_t nMessageSize, LoadStats* pStats)
 {
-    g_bImageBaseSet = 0;
-    const bool bBinary = IsBinaryKind(g_nDeviceKind);
-    LoadResult result;
-    if (bBinary) {
-        result = LoadBinImage(szPath, pStats);
-    } else {
-        std::memset(g_szDeviceName, 0, DEVICE_NAME_SIZE);
-        result = LoadHexImage(szPath, pStats);
-    }
-    FormatLoadMessage(szMessage, nMessageSize, bBinary, result, g_dwImageSize, g_wImageCrc);
+    ImageTarget target = GlobalTarget();
+    const LoadResult result = LoadByDeviceKind(target, szPath, pStats);
+    StoreGlobal(target);
+    FormatLoadMessage(szMessage, nMessageSize, IsBinaryKind(g_nDeviceKind), result, g_dwImageSize, g_wImageCrc);
     return result;
+}
+
+StagedLoad::StagedLoad() : image(new uint8_t[IMAGE_CAPACITY]) {}
+
+LoadResult StageFirmwareFile(StagedLoad& staged, const char* szPath)
+{
+    // A failed load may leave the buffer as it found it, so the staged
+    // buffer starts as a copy of the image it may replace.
+    std::memcpy(staged.image.get(), g_FirmwareImage, IMAGE_CAPACITY);
+    staged.target = GlobalTarget();
+    staged.target.pImage = staged.image.get();
+    staged.result = LoadByDeviceKind(staged.target, szPath, &staged.stats);
+    FormatLoadMessage(staged.szMessage, sizeof staged.szMessage, IsBinaryKind(g_nDeviceKind), staged.result,
+                      staged.target.dwSize, staged.target.wCrc);
+    return staged.result;
+}
+
+void TakeStagedLoad(const StagedLoad& staged)
+{
+    std::memcpy(g_FirmwareImage, staged.image.get(), IMAGE_CAPACITY);
+    StoreGlobal(staged.target);
+}
+
+bool HasLoadProblems(const LoadStats& stats)
+{
+    for (const ProblemLines& lines : stats.problems)
+        if (lines.nLines > 0)
+            return true;
+    return false;
+}
+
+std::string DescribeLoadProblem(const LoadStats& stats, LoadProblem eKind)
+{
+    static const char* const kWhat[LOAD_PROBLEM_KINDS][2] = {
+        {"line has a wrong checksum", "lines have a wrong checksum"},
+        {"line holds data below the image's start address", "lines hold data below the image's start address"},
+        {"line holds data beyond 1 MiB", "lines hold data beyond 1 MiB"},
+    };
+    const ProblemLines& lines = stats.problems[eKind];
+    if (lines.nLines == 0)
+        return {};
+    char szText[160];
+    std::snprintf(szText, sizeof szText, "%llu %s (%sline %llu).", static_cast<unsigned long long>(lines.nLines),
+                  kWhat[eKind][lines.nLines > 1], lines.nLines > 1 ? "first: " : "",
+                  static_cast<unsigned long long>(lines.anFirstLines[0]));
+    return szText;
+}
+
+std::string DescribeLoadProblems(const LoadStats& stats)
+{
+    std::string strText;
+    for (int nKind = 0; nKind < LOAD_PROBLEM_KINDS; ++nKind) {
+        const std::string strKind = DescribeLoadProblem(stats, static_cast<LoadProblem>(nKind));
+        if (strKind.empty())
+            continue;
+        if (!strText.empty())
+            strText += '\n';
+        strText += strKind;
+    }
+    return strText;
 }
 
 const char* DeviceNameMessage(const char* szDeviceName)

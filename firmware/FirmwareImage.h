@@ -8,6 +8,8 @@
 // is fed bytes, not a file, so that it can be driven from memory and fuzzed.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 constexpr uint32_t IMAGE_CAPACITY = 0x100000; // bytes of the image, 1 MiB
 constexpr int DEVICE_NAME_SIZE = 10;           // only the first 8 bytes are compared
@@ -34,16 +36,43 @@ enum LoadResult : int32_t {
     LOAD_TOO_LARGE = 4,   // a binary file longer than IMAGE_CAPACITY; nothing is cut silently
 };
 
+// Lines a HEX load could not take as the file wrote them. The load goes on
+// as always; the fronts ask (desktop) or refuse (command line) before such
+// an image is downloaded.
+enum LoadProblem : int32_t {
+    PROBLEM_WRONG_CHECKSUM = 0, // a whole record whose checksum does not add up
+    PROBLEM_BELOW_BASE = 1,     // a data record below the base address, dropped
+    PROBLEM_BEYOND_IMAGE = 2,   // a data record with bytes past IMAGE_CAPACITY, not written
+    LOAD_PROBLEM_KINDS = 3,
+};
+constexpr int PROBLEM_LINES_KEPT = 4;
+
+struct ProblemLines {
+    uint64_t nLines;                        // lines with the problem
+    uint64_t anFirstLines[PROBLEM_LINES_KEPT]; // their first line numbers, counted from 1
+};
+
 // What a load met that it went through without failing, for the command
 // line's warnings. None of these changes what is loaded.
 struct LoadStats {
     uint64_t nBytesOutsideImage;  // HEX data bytes at image offsets >= IMAGE_CAPACITY, not written
-    uint64_t nIgnoredRecords;     // records of types other than 00, 01 and 04
+    uint64_t nIgnoredRecords;     // records of types other than 00, 01, 02 and 04
     uint64_t nRecordsBelowBase;   // data records below the base address, dropped whole
     uint64_t nRecordsAfterEof;    // data records after an end-of-file record (still loaded)
     uint64_t nChecksumMismatches; // whole records whose checksum does not add up (still loaded)
     uint64_t nShortLines;         // lines shorter than the record they announce, empty ones included
+    ProblemLines problems[LOAD_PROBLEM_KINDS];
 };
+
+// True when any line could not be loaded as written.
+bool HasLoadProblems(const LoadStats& stats);
+
+// One sentence per kind, for example "2 lines have a wrong checksum (first:
+// line 17)."; empty when the load met no line of that kind.
+std::string DescribeLoadProblem(const LoadStats& stats, LoadProblem eKind);
+
+// Every kind's sentence that is not empty, one per line.
+std::string DescribeLoadProblems(const LoadStats& stats);
 
 // ---------------------------------------------------------------------------
 // An image holder the loaders write into. The holder owns the buffer.
@@ -67,7 +96,7 @@ DeviceNameWindow HexNameWindow(uint32_t dwBase); // 0x411..0x418 or 0x420..0x428
 DeviceNameWindow BinNameWindow(uint32_t dwBase); // 0x411..0x41A or 0x420..0x429
 
 // Streaming Intel HEX parser. Construction starts a load (image filled with
-// 0xFF, size 0, upper address word 0, stats cleared); Feed takes the file in
+// 0xFF, size 0, address offset 0, stats cleared); Feed takes the file in
 // pieces of any size; Finish takes a last line without a line end, pads and
 // computes the CRC. Base, base flag and name are taken from the target as
 // they are, so a holder clears bBaseSet and the name first where it should.
@@ -85,11 +114,13 @@ private:
     void ParseLine(const uint8_t* pLine, size_t nLength);
     void ParseDataRecord(const uint8_t* pLine, size_t nLength);
     void AddToCarry(const uint8_t* pData, size_t nCount);
+    void NoteProblem(LoadProblem eKind);
     void EndCarriedLine();
 
     ImageTarget& m_target;
     LoadStats& m_stats;
-    uint32_t m_dwUpper = 0;       // upper address word from the last type 04 record
+    uint32_t m_dwOffset = 0;      // address offset of the last type 02 or 04 record
+    uint64_t m_nLine = 0;         // number of the line being parsed, counted from 1
     bool m_bSeenEof = false;      // an end-of-file record has gone by
     DeviceNameWindow m_window{0, 0};
     size_t m_nCarry = 0;          // bytes of the unfinished line held in m_carry; 0 = none
@@ -138,6 +169,21 @@ void FormatLoadMessage(char* szOut, size_t nOutSize, bool bBinary, LoadResult re
 // and loads HEX; the message line is written to szMessage when given.
 LoadResult LoadFirmwareFile(const char* szPath, char* szMessage = nullptr, size_t nMessageSize = 0,
                             LoadStats* pStats = nullptr);
+
+// The load procedure run into a holder of its own, so that the page can look
+// at what the load met before the process-wide image changes. Taking it
+// leaves the process-wide image exactly as LoadFirmwareFile would have,
+// failures included; dropping it leaves everything as it was.
+struct StagedLoad {
+    StagedLoad();
+    std::unique_ptr<uint8_t[]> image; // IMAGE_CAPACITY bytes
+    ImageTarget target;
+    LoadStats stats{};
+    LoadResult result = LOAD_OK;
+    char szMessage[LOAD_MESSAGE_SIZE] = "";
+};
+LoadResult StageFirmwareFile(StagedLoad& staged, const char* szPath);
+void TakeStagedLoad(const StagedLoad& staged);
 
 // The CPU-core message box for a device name, or nullptr for none.
 const char* DeviceNameMessage(const char* szDeviceName);

@@ -33,6 +33,9 @@ public:
     virtual ~IFirmwarePageServices() = default;
     // Modal, OK button; returns when dismissed.
     virtual void MessageBoxOk(const char* szText) = 0;
+    // The same for a box that reports success; a page may show it with
+    // another icon.
+    virtual void MessageBoxInfo(const char* szText) { MessageBoxOk(szText); }
     // Modal question; true for Yes.
     virtual bool MessageBoxYesNo(const char* szText) = 0;
     virtual void SetProgressRange(int nLower, int nUpper) = 0; // progress bar 1011

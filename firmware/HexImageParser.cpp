@@ -153,6 +153,7 @@ void HexImageParser::EndCarriedLine()
 // with the byte count, and nothing past the line's end is read.
 void HexImageParser::ParseLine(const uint8_t* pLine, size_t nLength)
 {
+    ++m_nLine;
     nLength = std::min(nLength, MAX_LINE_COLUMNS);
     if (nLength < HEADER_COLUMNS) {
         ++m_stats.nShortLines;
@@ -171,17 +172,22 @@ void HexImageParser::ParseLine(const uint8_t* pLine, size_t nLength)
     case 0x01:
         m_bSeenEof = true; // reading goes on: data after it still loads
         break;
-    case 0x04:
-        // Its two bytes are read where they stand, whatever the byte count says.
-        if (nLength >= HEADER_COLUMNS + 4)
-            m_dwUpper = (static_cast<uint32_t>(HexByte(pLine + 9)) << 8) | HexByte(pLine + 11);
+    case 0x02:   // extended segment address: value x 16
+    case 0x04: { // extended linear address: value x 65536
+        // Its two bytes are read where they stand, whatever the byte count
+        // says. The last of the two kinds seen applies to the data after it.
+        if (nLength >= HEADER_COLUMNS + 4) {
+            const uint32_t dwValue = (static_cast<uint32_t>(HexByte(pLine + 9)) << 8) | HexByte(pLine + 11);
+            m_dwOffset = byType == 0x02 ? dwValue << 4 : dwValue << 16;
+        }
         break;
+    }
     default:
-        ++m_stats.nIgnoredRecords; // segment addresses are not applied either
+        ++m_stats.nIgnoredRecords; // start addresses (03, 05) and unknown types place no data
         break;
     }
     if (bWhole && (ByteSum(pLine + 1, 4u + nCount + 1u) & 0xFF) != 0)
-        ++m_stats.nChecksumMismatches;
+        NoteProblem(PROBLEM_WRONG_CHECKSUM);
 }
 
 void HexImageParser::ParseDataRecord(const uint8_t* pLine, size_t nLength)
@@ -192,7 +198,9 @@ void HexImageParser::ParseDataRecord(const uint8_t* pLine, size_t nLength)
     if (m_bSeenEof)
         ++m_stats.nRecordsAfterEof;
 
-    const uint32_t dwFull = (m_dwUpper << 16) | HexWord(pLine + 3);
+    // An addition, not an OR: a segment offset overlaps the record address.
+    // Neither kind of offset can carry the sum past 32 bits.
+    const uint32_t dwFull = m_dwOffset + HexWord(pLine + 3);
     if (!target.bBaseSet) {
         // The file's first data record decides where the image lies, whatever the device kind said.
         target.dwBase = dwFull;
@@ -201,8 +209,9 @@ void HexImageParser::ParseDataRecord(const uint8_t* pLine, size_t nLength)
     }
     if (dwFull < target.dwBase) {
         ++m_stats.nRecordsBelowBase;
+        NoteProblem(PROBLEM_BELOW_BASE);
         if (bWhole && (ByteSum(pLine + 1, 4u + nCount + 1u) & 0xFF) != 0)
-            ++m_stats.nChecksumMismatches;
+            NoteProblem(PROBLEM_WRONG_CHECKSUM);
         return;
     }
 
@@ -227,6 +236,8 @@ void HexImageParser::ParseDataRecord(const uint8_t* pLine, size_t nLength)
     }
     // Bytes that would fall outside the image are not written anywhere.
     m_stats.nBytesOutsideImage += nTake - nInside;
+    if (nTake > nInside)
+        NoteProblem(PROBLEM_BEYOND_IMAGE);
 
     // The size is the end of the highest record, not the number of bytes written.
     if (dwOffset < IMAGE_CAPACITY && dwOffset + nInside > target.dwSize)
@@ -235,8 +246,19 @@ void HexImageParser::ParseDataRecord(const uint8_t* pLine, size_t nLength)
     if (bWhole) {
         nSum += ByteSum(pLine + 1, 4) + ByteSum(pDigits + 2 * nInside, nCount - nInside + 1u);
         if ((nSum & 0xFF) != 0)
-            ++m_stats.nChecksumMismatches;
+            NoteProblem(PROBLEM_WRONG_CHECKSUM);
     }
+}
+
+// Counts a line with a problem and keeps its number among the first few.
+void HexImageParser::NoteProblem(LoadProblem eKind)
+{
+    if (eKind == PROBLEM_WRONG_CHECKSUM)
+        ++m_stats.nChecksumMismatches;
+    ProblemLines& lines = m_stats.problems[eKind];
+    if (lines.nLines < PROBLEM_LINES_KEPT)
+        lines.anFirstLines[lines.nLines] = m_nLine;
+    ++lines.nLines;
 }
 
 void ParseHexImage(ImageTarget& target, const uint8_t* pData, size_t nCount, LoadStats& stats)

@@ -112,10 +112,17 @@ class Board:
         with open(self.dump, "rb") as f:
             return f.read()
 
-    def requests(self, function):
-        """How many requests of a function code the board saw."""
-        m = re.search(r"0x%02X x(\d+)" % function, self.stop().split("replies:")[0])
+    def requests(self, function=None):
+        """How many requests of a function code the board saw; of any code without one."""
+        seen = self.stop().split("replies:")[0]
+        if function is None:
+            return sum(int(n) for n in re.findall(r"0x[0-9A-F]{2} x(\d+)", seen))
+        m = re.search(r"0x%02X x(\d+)" % function, seen)
         return int(m.group(1)) if m else 0
+
+    def connections(self):
+        """How many TCP connections the board accepted."""
+        return int(re.search(r"connections: (\d+)", self.stop()).group(1))
 
     def close(self):
         if self.summary is None:

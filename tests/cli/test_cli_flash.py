@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CLI, SAME_QUESTION, Board, Sample, load_text, popen, read_until, rtu, run_cli
+from harness import CLI, SAME_QUESTION, Board, Sample, load_text, make_sample_hex, popen, read_until, rtu, run_cli
 
 COMPLETE = "COMPLETE UPDATE."
 STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
@@ -128,6 +128,42 @@ class FlashCases:
         self.assertEqual(board.requests(0x19), 1)
         self.assertEqual(board.requests(0x18), 0)
         self.assertLess(board.requests(0x17), 100)
+
+    def test_file_not_loaded_as_written_is_refused_unless_forced(self):
+        # Two wrong checksums, a record below the base and one beyond 1 MiB.
+        # None of them changes the image here, and the board could not tell
+        # if one did: its CRC is computed over what was loaded.
+        with open(self.sample.path) as f:
+            lines = f.read().splitlines()
+        for number in (5, 9):
+            line = lines[number - 1]
+            lines[number - 1] = line[:-2] + "%02X" % ((int(line[-2:], 16) + 1) & 0xFF)
+        end = lines.pop()
+        below = len(lines) + 1
+        lines += [make_sample_hex.record(0x3FF0, 0, b"\x00" * 16), make_sample_hex.record(0, 4, b"\x00\x11"),
+                  make_sample_hex.record(0x0000, 0, b"\xee" * 16), end]
+        with open(self.sample.path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+
+        board = self.board()
+        result = self.flash(board)
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [load_text(len(self.sample.image), self.sample.crc)])
+        self.assertEqual(result.stderr.splitlines(), ["not downloaded (--force to download anyway): " + text for text in (
+            "2 lines have a wrong checksum (first: line 5).",
+            "1 line holds data below the image's start address (line %d)." % below,
+            "1 line holds data beyond 1 MiB (line %d)." % (below + 2))])
+        self.assertEqual(board.requests(), 0)
+        if self.LINK == "tcp":
+            self.assertEqual(board.connections(), 0)
+
+        board = self.board()
+        result = self.flash(board, "--force")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1], COMPLETE)
+        self.assertIn("warning: 2 records have a checksum that does not add up, loaded as they are (first: line 5)",
+                      result.stderr.splitlines())
+        self.assert_flash_holds(board, self.sample)
 
     def test_json_events(self):
         board = self.board()

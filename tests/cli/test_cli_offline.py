@@ -10,6 +10,11 @@ from harness import Sample, crc16, load_text, make_sample_hex, run_cli
 rec = make_sample_hex.record
 
 
+def bad_checksum(line):
+    """The record with its checksum off by one."""
+    return line[:-2] + "%02X" % ((int(line[-2:], 16) + 1) & 0xFF)
+
+
 class Arguments(unittest.TestCase):
     def test_help_and_version(self):
         top = run_cli(["--help"])
@@ -18,7 +23,8 @@ class Arguments(unittest.TestCase):
             self.assertIn(command, top.stdout)
         expected = {
             "inspect": ["--device", "--dump", "--json"],
-            "flash": ["--serial", "--lan", "--boot-loader", "--yes", "--no", "--timeout", "--trace", "--json"],
+            "flash": ["--serial", "--lan", "--boot-loader", "--yes", "--no", "--timeout", "--trace", "--json",
+                      "--force"],
             "monitor": ["--address", "--quantity", "--period", "--count", "--format", "--trace"],
             "write": ["--address", "--value", "--trace"],
             "ports": [],
@@ -157,16 +163,14 @@ class Inspect(unittest.TestCase):
 
     def warnings_file(self):
         data = bytes(range(16))
-        bad = rec(0x4010, 0, data)
-        bad = bad[:-2] + "%02X" % ((int(bad[-2:], 16) + 1) & 0xFF)
         lines = [
             rec(0x4000, 0, data),
-            rec(0, 0x02, b"\x10\x00"),          # segment address: ignored
+            rec(0, 0x03, b"\x00\x00\x40\x00"),  # start segment address: ignored
             rec(0, 0x05, b"\x00\x00\x40\x00"),  # start linear address: ignored
-            rec(0x3000, 0, b"\xaa" * 4),        # below the base: dropped
-            bad,                                # checksum off by one: loaded anyway
+            rec(0x3000, 0, b"\xaa" * 4),        # line 4, below the base: dropped
+            bad_checksum(rec(0x4010, 0, data)),  # line 5: loaded anyway
             rec(0, 0x04, b"\x00\x10"),          # upper word 0x0010
-            rec(0x4000, 0, b"\xbb" * 8),        # offset 0x100000: outside the image
+            rec(0x4000, 0, b"\xbb" * 8),        # line 7, offset 0x100000: outside the image
             rec(0, 0x04, b"\x00\x00"),
             rec(0, 1),
             rec(0x4020, 0, b"\xcc" * 8),        # after the end-of-file record: loaded
@@ -180,12 +184,42 @@ class Inspect(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines()[0], load_text(len(image), crc16(image)))
         self.assertEqual(dump, image)
-        warnings = result.stderr.splitlines()
-        for expected in (r"^warning: 8 data bytes .*outside", r"^warning: 2 records of types other than 00, 01 and 04",
-                         r"^warning: 1 data records below the base", r"^warning: 1 data records .*after an end-of-file",
-                         r"^warning: 1 records .*checksum"):
-            self.assertTrue(any(re.search(expected, w) for w in warnings), (expected, warnings))
-        self.assertEqual(len(warnings), 5, warnings)
+        self.assertEqual(result.stderr.splitlines(), [
+            "warning: 8 data bytes lie outside the 1 MiB image (offset 0x100000 and above) and were not loaded "
+            "(line 7)",
+            "warning: 2 records of types other than 00, 01, 02 and 04 were ignored",
+            "warning: 1 data records below the base address were dropped (line 4)",
+            "warning: 1 data records come after an end-of-file record (they were loaded)",
+            "warning: 1 records have a checksum that does not add up, loaded as they are (line 5)",
+        ])
+
+    def test_flash_refuses_a_file_not_loaded_as_written_before_the_link(self):
+        # Nothing listens at the address: a flash that got as far as the link
+        # would end with status 2.
+        path, image = self.warnings_file()
+        refused = ["not downloaded (--force to download anyway): " + text for text in (
+            "1 line has a wrong checksum (line 5).",
+            "1 line holds data below the image's start address (line 4).",
+            "1 line holds data beyond 1 MiB (line 7).")]
+        result = run_cli(["flash", path, "--lan", "127.0.0.1:1"])
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [load_text(len(image), crc16(image))])
+        self.assertEqual(result.stderr.splitlines(), [
+            "warning: 2 records of types other than 00, 01, 02 and 04 were ignored",
+            "warning: 1 data records come after an end-of-file record (they were loaded)"] + refused)
+
+        result = run_cli(["flash", path, "--lan", "127.0.0.1:1", "--json"])
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        events = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([e["event"] for e in events], ["load", "result"])
+        self.assertEqual(events[-1]["status"], 3)
+        self.assertEqual(result.stderr.splitlines(), refused)
+
+        forced = run_cli(["flash", path, "--lan", "127.0.0.1:1", "--force"])
+        self.assertEqual(forced.returncode, 2, forced.stdout + forced.stderr)
+        self.assertNotIn("not downloaded", forced.stderr)
+        self.assertIn("warning: 1 records have a checksum that does not add up, loaded as they are (line 5)",
+                      forced.stderr)
 
     def test_flash_refuses_an_empty_image_before_the_link(self):
         empty = self.write_bin("empty.bin", b"")
@@ -204,12 +238,103 @@ class Inspect(unittest.TestCase):
                                                                        "0x00004000"))
         self.assertEqual(facts["warnings"], {"bytes_outside_image": 8, "ignored_records": 2, "records_below_base": 1,
                                              "records_after_eof": 1, "checksum_mismatches": 1, "short_lines": 0})
+        self.assertEqual(facts["problems"], {"wrong_checksum": {"lines": 1, "first_lines": [5]},
+                                             "below_base": {"lines": 1, "first_lines": [4]},
+                                             "beyond_image": {"lines": 1, "first_lines": [7]}})
         sample = Sample(self.tmp.name, 2000)
         facts = json.loads(run_cli(["inspect", sample.path, "--json"]).stdout)
         self.assertEqual((facts["device_name"], facts["cpu_core"]), ("CORVANE1", "Your choice CPU Core is MK60DN512."))
         missing = run_cli(["inspect", self.path("none.hex"), "--json"])
         self.assertEqual(missing.returncode, 3)
         self.assertEqual(json.loads(missing.stdout)["text"], "[ ERROR ] : HEX file does not exist .")
+
+
+try:
+    import intelhex
+except ImportError:  # Debian's python3-intelhex, installed by scripts/deps
+    intelhex = None
+
+MIB = 0x100000
+
+
+def pattern(address, size):
+    """Bytes that tell where they were meant to go."""
+    return bytes((address * 7 + i * 13 + (address >> 12)) & 0xFF for i in range(size))
+
+
+@unittest.skipIf(intelhex is None, "Debian's python3-intelhex is not installed (scripts/deps installs it)")
+class HexAgainstIntelhex(unittest.TestCase):
+    """The image `inspect` loads, beside python3-intelhex's reading of the same
+    records (checksums made right for it, as it refuses them otherwise)."""
+
+    # name, records (address, type, data[, True for a wrong checksum]), base,
+    # first line numbers of the problems
+    CASES = [
+        ("wrong checksums", [(0x4000, 0, pattern(0x4000, 16)), (0x4010, 0, pattern(0x4010, 16), True),
+                             (0x4020, 0, pattern(0x4020, 16), True), (0, 1, b"")],
+         0x4000, {"wrong_checksum": [2, 3]}),
+        ("below the base", [(0x4000, 0, pattern(0x4000, 16)), (0x3000, 0, pattern(0x3000, 8)),
+                            (0x3FF0, 0, pattern(0x3FF0, 16)), (0x4010, 0, pattern(0x4010, 16)), (0, 1, b"")],
+         0x4000, {"below_base": [2, 3]}),
+        # Offset 0xFFFF8: 8 bytes in the image, 8 beyond; then a record wholly beyond.
+        ("beyond 1 MiB", [(0x4000, 0, pattern(0x4000, 16)), (0, 4, b"\x00\x10"), (0x3FF8, 0, pattern(0x103FF8, 16)),
+                          (0x5000, 0, pattern(0x105000, 16)), (0, 1, b"")],
+         0x4000, {"beyond_image": [3, 4]}),
+        ("segment 0", [(0, 2, b"\x00\x00"), (0x4000, 0, pattern(0x4000, 16)), (0x4010, 0, pattern(0x4010, 16)),
+                       (0, 1, b"")],
+         0x4000, {}),
+        # 0x1230 + 0xFFF0 overlap: the address is their sum. A record may run
+        # past the end of its segment.
+        ("segment non-zero", [(0, 2, b"\x04\x00"), (0x0000, 0, pattern(0x4000, 16)), (0, 2, b"\x01\x23"),
+                              (0xFFF0, 0, pattern(0x11220, 16)), (0, 2, b"\x04\x00"),
+                              (0xFFF8, 0, pattern(0x13FF8, 16)), (0, 1, b"")],
+         0x4000, {}),
+        ("02 and 04 mixed, the last applies", [
+            (0, 4, b"\x00\x01"), (0x0000, 0, pattern(0x10000, 16)),
+            (0, 2, b"\x20\x00"), (0x0010, 0, pattern(0x20010, 16)),
+            (0, 4, b"\x00\x01"), (0x0100, 0, pattern(0x10100, 16)),
+            (0, 2, b"\x18\x00"), (0x8020, 0, pattern(0x20020, 16)),
+            (0, 4, b"\x00\x02"), (0x0030, 0, pattern(0x20030, 16)), (0, 1, b"")],
+         0x10000, {}),
+    ]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+
+    def write(self, name, records, as_written):
+        lines = []
+        for address, rtype, data, *wrong in records:
+            line = rec(address, rtype, data)
+            lines.append(bad_checksum(line) if wrong and as_written else line)
+        path = os.path.join(self.tmp.name, name)
+        with open(path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        return path
+
+    def test_image_matches_intelhex(self):
+        for name, records, base, problems in self.CASES:
+            with self.subTest(name):
+                ours = self.write("ours.hex", records, as_written=True)
+                dump = os.path.join(self.tmp.name, "dump.bin")
+                result = run_cli(["inspect", ours, "--json", "--dump", dump])
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                facts = json.loads(result.stdout)
+                with open(dump, "rb") as f:
+                    image = f.read()
+
+                oracle = intelhex.IntelHex(self.write("oracle.hex", records, as_written=False))
+                # What the image keeps: nothing below its first record, nothing past 1 MiB.
+                kept = {a: oracle[a] for a in oracle.addresses() if base <= a < base + MIB}
+                end = max(kept) + 1 - base
+                expected = bytearray(b"\xff" * (end + -end % 8))
+                for address, value in kept.items():
+                    expected[address - base] = value
+                self.assertEqual(facts["base"], "0x%08X" % base)
+                self.assertEqual((facts["size"], facts["crc"]), (len(expected), "0x%04X" % crc16(expected)))
+                self.assertEqual(image, bytes(expected))
+                self.assertEqual({kind: p["first_lines"] for kind, p in facts["problems"].items() if p["lines"]},
+                                 problems)
 
 
 if __name__ == "__main__":

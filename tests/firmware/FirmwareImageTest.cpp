@@ -75,7 +75,9 @@ struct HexFixture {
     uint32_t dwBase;
     uint32_t dwSize;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> placed;
-    LoadStats stats; // outside, ignored, below base, after EOF, checksum, short
+    // outside, ignored, below base, after EOF, checksum, short; then per
+    // problem kind (checksum, below base, beyond 1 MiB) its lines and first line numbers
+    LoadStats stats;
 };
 
 const std::vector<HexFixture>& HexFixtures()
@@ -86,13 +88,15 @@ const std::vector<HexFixture>& HexFixtures()
          {}},
         // The record at 0xFFFC would reach into 0x10000..0x10003; dropped whole.
         {"record_below_base.hex", 0x10000, 8, {{0, {0xA1, 0xA2, 0xA3, 0xA4, 0xC1, 0xC2, 0xC3, 0xC4}}},
-         {0, 0, 1, 0, 0, 0}},
-        {"data_after_eof.hex", 0x100, 8, {{0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}, {0, 0, 0, 1, 0, 0}},
+         {0, 0, 1, 0, 0, 0, {{}, {1, {4}}, {}}}},
+        {"data_after_eof.hex", 0x100, 8, {{0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}}}, {0, 0, 0, 1, 0, 0, {}}},
         // 5 bytes at 0x1000 end the image at 0x1008; the gap and the padding stay 0xFF; a later record overwrites.
         {"gap_and_padding.hex", 0x4000, 0x1008, {{0, {0xDE, 0xAD, 0xAA, 0xAA}}, {0x1000, {1, 2, 3, 4, 5}}}, {}},
-        {"short_lines.hex", 0, 0x18, {{0, {1, 2, 3, 4}}, {0x10, {0x0A, 0x0B, 0x0C}}}, {0, 0, 0, 0, 0, 4}},
-        // Types 02, 03, 05 ignored; a bad checksum still loads; the last record lies at offset 1 MiB.
-        {"warnings.hex", 0x8000, 0x10, {{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0x10}}}, {4, 3, 1, 2, 1, 0}},
+        {"short_lines.hex", 0, 0x18, {{0, {1, 2, 3, 4}}, {0x10, {0x0A, 0x0B, 0x0C}}}, {0, 0, 0, 0, 0, 4, {}}},
+        // Segment 0 moves nothing; types 03 and 05 are ignored; a bad checksum still loads; the
+        // last record lies at offset 1 MiB.
+        {"warnings.hex", 0x8000, 0x10, {{0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0x10}}},
+         {4, 2, 1, 2, 1, 0, {{1, {4}}, {1, {3}}, {1, {10}}}}},
     };
     return fixtures;
 }
@@ -265,6 +269,62 @@ TEST_F(FirmwareImageTest, UnreadableFileCannotBeOpened)
     ASSERT_EQ(0, ::chmod(path.c_str(), 0));
     EXPECT_EQ(LOAD_CANNOT_OPEN, LoadHexImage(path.c_str()));
     EXPECT_EQ(LOAD_CANNOT_OPEN, LoadBinImage(path.c_str()));
+}
+
+namespace {
+
+// What a load procedure leaves in the process-wide image.
+struct GlobalImage {
+    std::vector<uint8_t> image{g_FirmwareImage, g_FirmwareImage + IMAGE_CAPACITY};
+    uint32_t dwSize = g_dwImageSize;
+    uint16_t wCrc = g_wImageCrc;
+    uint32_t dwBase = g_dwImageBase;
+    int32_t bBaseSet = g_bImageBaseSet;
+    std::string name{g_szDeviceName, g_szDeviceName + DEVICE_NAME_SIZE};
+    bool operator==(const GlobalImage&) const = default;
+};
+
+} // namespace
+
+TEST_F(FirmwareImageTest, StagedLoadChangesNothingUntilTakenAndThenActsAsTheLoad)
+{
+    std::string named(0x430, '\x5A');
+    named.replace(0x420, 8, "CORVANE1");
+    const struct {
+        int32_t nDevice;
+        std::string path;
+        LoadResult result;
+    } cases[] = {
+        {0, FixturePath("warnings.hex"), LOAD_OK},
+        {1, FixturePath("gap_and_padding.hex"), LOAD_OK},
+        {0, m_dir.Path() + "/missing.hex", LOAD_NO_FILE}, // a HEX failure still clears the name
+        {2, m_dir.Write("named.bin", named), LOAD_OK},
+        {2, m_dir.Write("big.bin", std::string(IMAGE_CAPACITY + 1, 'x')), LOAD_TOO_LARGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto startFrom = [&] {
+            ApplyDeviceSelection(true, 0);
+            ASSERT_EQ(LOAD_OK, LoadFirmwareFile(FixturePath("first_record_sets_base.hex").c_str()));
+            ApplyDeviceSelection(true, c.nDevice);
+            g_bImageBaseSet = 1; // the procedure clears it
+        };
+        startFrom();
+        const GlobalImage before;
+        StagedLoad staged;
+        EXPECT_EQ(c.result, StageFirmwareFile(staged, c.path.c_str()));
+        EXPECT_TRUE(before == GlobalImage()) << "staging changed the image";
+        TakeStagedLoad(staged);
+        const GlobalImage taken;
+
+        startFrom();
+        char szMessage[LOAD_MESSAGE_SIZE];
+        LoadStats stats{};
+        EXPECT_EQ(c.result, LoadFirmwareFile(c.path.c_str(), szMessage, sizeof szMessage, &stats));
+        EXPECT_TRUE(GlobalImage() == taken) << "taking differs from loading";
+        EXPECT_STREQ(szMessage, staged.szMessage);
+        EXPECT_EQ(0, std::memcmp(&stats, &staged.stats, sizeof stats));
+    }
 }
 
 TEST(DeviceName, MessagesComparedOverEightCharacters)

@@ -184,3 +184,85 @@ TEST(HexImageParser, LongRecordLoadsWholeWithItsChecksum)
     EXPECT_EQ(0u, image.stats.nShortLines);
     EXPECT_EQ(0u, image.stats.nChecksumMismatches);
 }
+
+TEST(HexImageParser, SegmentAndLinearOffsetsAddToTheRecordAddress)
+{
+    const auto segment = [](uint16_t wValue) {
+        return HexRecord(0x02, 0, {static_cast<uint8_t>(wValue >> 8), static_cast<uint8_t>(wValue)});
+    };
+    const struct {
+        std::string prefix; // address records before the data record
+        uint16_t wAddress;  // of the one-byte data record
+        uint32_t dwFull;    // where its byte lands (the base is 0)
+    } cases[] = {
+        {"", 0x1234, 0x1234},
+        {segment(0x0000), 0x1234, 0x1234},
+        {segment(0x1000), 0x0010, 0x10010},
+        {segment(0x0123), 0xFFF0, 0x11220}, // 0x1230 + 0xFFF0: the two overlap, so OR would give 0xFFF0
+        {segment(0xF000), 0xFFFF, 0xFFFFF},
+        {UpperAddress(0x000F), 0xFFF0, 0xFFFF0},
+        {UpperAddress(0x0001) + segment(0x2000), 0x0010, 0x20010}, // the last of the two applies
+        {segment(0x2000) + UpperAddress(0x0001), 0x0010, 0x10010},
+        {segment(0x2000) + UpperAddress(0x0001) + segment(0x0000), 0x0010, 0x0010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dwFull));
+        OwnImage image;
+        image.target.bBaseSet = 1; // base 0: image offset = full address
+        image.Parse(c.prefix + HexRecord(0, c.wAddress, {0xA5}));
+        EXPECT_EQ(0xA5, image.buffer[c.dwFull]);
+        EXPECT_EQ((c.dwFull + 8) / 8 * 8, image.target.dwSize); // the only byte written
+        EXPECT_EQ(0u, image.stats.nIgnoredRecords);
+    }
+    // Start addresses mean nothing to an image and move nothing.
+    OwnImage start;
+    start.Parse(HexRecord(0x03, 0, {0x10, 0, 0, 0}) + HexRecord(0x05, 0, {0, 0x10, 0, 0}) +
+                HexRecord(0, 0x0010, {0xA5}));
+    EXPECT_EQ(0x10u, start.target.dwBase);
+    EXPECT_EQ(2u, start.stats.nIgnoredRecords);
+}
+
+TEST(HexImageParser, LinesNotLoadedAsWrittenAreNamedByKindAndLine)
+{
+    const auto badChecksum = [](uint16_t wAddress) {
+        std::string line = HexRecord(0, wAddress, {1, 2, 3});
+        line[line.size() - 2] = line[line.size() - 2] == '0' ? '1' : '0';
+        return line;
+    };
+    const std::string first = HexRecord(0, 0x0100, {0x11}); // base 0x100
+    const struct {
+        std::string text;
+        const char* szDescribed; // every kind's sentence, one a line
+    } cases[] = {
+        {first + HexRecord(0, 0x0200, {1}), ""},
+        {first + badChecksum(0x0110), "1 line has a wrong checksum (line 2)."},
+        {first + "\n" + HexRecord(0, 0x00FF, {1}), "1 line holds data below the image's start address (line 3)."},
+        {first + UpperAddress(0x0010) + HexRecord(0, 0x00F8, std::vector<uint8_t>(16, 7)),
+         "1 line holds data beyond 1 MiB (line 3)."},
+        // More lines than are kept: the count goes on, the first number is named.
+        {first + "\n" + badChecksum(0x0110) + badChecksum(0x0120) + HexRecord(0, 0x0000, {1}) +
+             badChecksum(0x0130) + badChecksum(0x0140) + badChecksum(0x0150) + badChecksum(0x0000),
+         "6 lines have a wrong checksum (first: line 3).\n"
+         "2 lines hold data below the image's start address (first: line 5)."},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text : {c.text, imagetest::ToCrLf(c.text)}) {
+            SCOPED_TRACE(text);
+            OwnImage image;
+            image.Parse(text);
+            EXPECT_EQ(c.szDescribed, DescribeLoadProblems(image.stats));
+            EXPECT_EQ(c.szDescribed[0] != '\0', HasLoadProblems(image.stats));
+        }
+    }
+    OwnImage many;
+    many.Parse(cases[4].text);
+    const ProblemLines& checksum = many.stats.problems[PROBLEM_WRONG_CHECKSUM];
+    EXPECT_EQ(6u, checksum.nLines);
+    EXPECT_EQ(6u, many.stats.nChecksumMismatches);
+    const uint64_t expected[PROBLEM_LINES_KEPT] = {3, 4, 6, 7};
+    EXPECT_EQ(0, std::memcmp(expected, checksum.anFirstLines, sizeof expected));
+    const ProblemLines& below = many.stats.problems[PROBLEM_BELOW_BASE];
+    EXPECT_EQ(2u, below.nLines);
+    EXPECT_EQ(5u, below.anFirstLines[0]);
+    EXPECT_EQ(9u, below.anFirstLines[1]); // also one of the checksum lines
+}

@@ -189,12 +189,12 @@ bool RunExchange(CRegisterExchange& exchange, const std::function<void()>& after
 
 } // namespace
 
-uint32_t ParseWriteValue(const std::string& strValue)
+bool ParseWriteValue(const std::string& strValue, uint16_t& wValue)
 {
     const size_t nStart = strValue.find_first_not_of(" \t");
     const bool bHex = nStart != std::string::npos && nStart + 1 < strValue.size() && strValue[nStart] == '0' &&
                       (strValue[nStart + 1] == 'x' || strValue[nStart + 1] == 'X');
-    return ParseLenient(strValue.c_str(), bHex ? 16 : 10);
+    return ParseRegisterValue(strValue.c_str(), bHex ? 16 : 10, wValue);
 }
 
 int RunMonitor(const MonitorOptions& options)
@@ -229,9 +229,17 @@ int RunMonitor(const MonitorOptions& options)
 
 int RunWrite(const WriteOptions& options)
 {
+    // Checked before the link is opened: a refused value sends nothing.
+    uint16_t wValue = 0;
+    if (!ParseWriteValue(options.strValue, wValue)) {
+        ErrLine("--value \"" + options.strValue +
+                "\" is not accepted: give a decimal value from -32768 to 65535, or 0x and 1 to 4 hexadecimal "
+                "digits (0x0000 to 0xFFFF)");
+        return EXIT_USAGE;
+    }
+    const uint32_t dwValue = wValue;
     ApplyLinkOptions(options.link);
     const uint32_t dwAddress = ParseLenient(options.strAddress.c_str(), 16);
-    const uint32_t dwValue = ParseWriteValue(options.strValue);
     // A period no tick difference can exceed: the run carries the write alone.
     CTerminalParameterPage page(PageRole::Write, options.strAddress, "1", "4294967295", "table", 0);
     CRegisterExchange exchange(page);

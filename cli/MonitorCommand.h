@@ -25,7 +25,8 @@ int RunMonitor(const MonitorOptions& options);
 int RunWrite(const WriteOptions& options);
 
 // The write dialog's two OK buttons: a value starting with 0x as HEX OK
-// reads its box, any other as DEC OK does.
-uint32_t ParseWriteValue(const std::string& strValue);
+// reads its box, any other as DEC OK does, each refusing what is no register
+// value. False when refused.
+bool ParseWriteValue(const std::string& strValue, uint16_t& wValue);
 
 } // namespace cli

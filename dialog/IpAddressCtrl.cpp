@@ -1,9 +1,14 @@
 #include "dialog/IpAddressCtrl.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -29,6 +34,8 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* pParent) : QFrame(pParent)
                 ClampField(i);
                 m_pFields[i + 1]->setFocus();
                 m_pFields[i + 1]->selectAll();
+                // The technician typing a whole address types a dot here too.
+                m_nAdvancedTo = i + 1;
             }
             emit FieldChanged(i);
         });
@@ -73,33 +80,111 @@ void CIpAddressCtrl::ClampField(int nIndex)
     }
 }
 
+bool CIpAddressCtrl::PasteAddress(const QString& strText)
+{
+    static const QRegularExpression reAddress(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = reAddress.match(strText.trimmed());
+    if (!match.hasMatch())
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        m_pFields[i]->setText(match.captured(i + 1));
+        ClampField(i);
+        emit FieldChanged(i);
+    }
+    m_nAdvancedTo = -1;
+    m_pFields[3]->setFocus();
+    m_pFields[3]->end(false);
+    return true;
+}
+
+void CIpAddressCtrl::PasteInto(int nIndex)
+{
+    // A whole address fills the four fields; anything else is an ordinary
+    // paste into the field, which its validator checks.
+    if (!PasteAddress(QGuiApplication::clipboard()->text()))
+        m_pFields[nIndex]->paste();
+}
+
+QAction* CIpAddressCtrl::FindPasteAction(QMenu* pMenu)
+{
+    // Newer Qt names the entry; older Qt only shows the paste keys after its
+    // text. Not found, the entry keeps the ordinary paste.
+    const QString strKeys = QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* pAction : pMenu->actions())
+        if (pAction->objectName() == QLatin1String("edit-paste") || pAction->text().endsWith(strKeys))
+            return pAction;
+    return nullptr;
+}
+
 bool CIpAddressCtrl::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pEvent->type() == QEvent::KeyPress) {
+    int i = 0;
+    while (i < 4 && pWatched != m_pFields[i])
+        ++i;
+    if (i == 4)
+        return QFrame::eventFilter(pWatched, pEvent);
+    QLineEdit* pField = m_pFields[i];
+
+    switch (pEvent->type()) {
+    case QEvent::KeyPress: {
         auto* pKey = static_cast<QKeyEvent*>(pEvent);
-        for (int i = 0; i < 4; ++i) {
-            if (pWatched != m_pFields[i])
-                continue;
-            // A dot, or moving past a field's edge, goes to the neighbour.
-            // A dot in a field still empty stays there.
-            const bool bNext = (pKey->key() == Qt::Key_Period && !m_pFields[i]->text().isEmpty()) ||
-                               (pKey->key() == Qt::Key_Right && m_pFields[i]->cursorPosition() == m_pFields[i]->text().size());
-            const bool bPrev = (pKey->key() == Qt::Key_Left || pKey->key() == Qt::Key_Backspace) &&
-                               m_pFields[i]->cursorPosition() == 0 && !m_pFields[i]->hasSelectedText();
-            if (bNext && i < 3) {
-                ClampField(i);
-                m_pFields[i + 1]->setFocus();
-                m_pFields[i + 1]->selectAll();
-                return true;
-            }
-            if (bPrev && i > 0) {
-                m_pFields[i - 1]->setFocus();
-                m_pFields[i - 1]->setCursorPosition(m_pFields[i - 1]->text().size());
-                return true;
-            }
-            if (pKey->key() == Qt::Key_Period)
-                return true;
+        // A modifier alone (the Shift some layouts need for the dot) types
+        // nothing and ends nothing.
+        const int nKey = pKey->key();
+        if (nKey == Qt::Key_Shift || nKey == Qt::Key_Control || nKey == Qt::Key_Alt || nKey == Qt::Key_AltGr ||
+            nKey == Qt::Key_Meta)
+            break;
+        // The dot right after a move to the next field made by a full field
+        // is that move, not a second one.
+        const bool bAdvanced = m_nAdvancedTo == i;
+        m_nAdvancedTo = -1;
+        if (pKey->key() == Qt::Key_Period && bAdvanced)
+            return true;
+        if (pKey->matches(QKeySequence::Paste)) {
+            PasteInto(i);
+            return true;
         }
+        // A dot, or moving past a field's edge, goes to the neighbour.
+        // A dot in a field still empty stays there.
+        const bool bNext = (pKey->key() == Qt::Key_Period && !pField->text().isEmpty()) ||
+                           (pKey->key() == Qt::Key_Right && pField->cursorPosition() == pField->text().size());
+        const bool bPrev = (pKey->key() == Qt::Key_Left || pKey->key() == Qt::Key_Backspace) &&
+                           pField->cursorPosition() == 0 && !pField->hasSelectedText();
+        if (bNext && i < 3) {
+            ClampField(i);
+            m_pFields[i + 1]->setFocus();
+            m_pFields[i + 1]->selectAll();
+            return true;
+        }
+        if (bPrev && i > 0) {
+            m_pFields[i - 1]->setFocus();
+            m_pFields[i - 1]->setCursorPosition(m_pFields[i - 1]->text().size());
+            return true;
+        }
+        if (pKey->key() == Qt::Key_Period)
+            return true;
+        break;
+    }
+    case QEvent::FocusOut:
+    case QEvent::MouseButtonPress:
+        // Elsewhere or clicked: the next dot is the technician's own.
+        if (m_nAdvancedTo == i)
+            m_nAdvancedTo = -1;
+        break;
+    case QEvent::ContextMenu: {
+        // The field's own menu, its Paste taking a whole address as the keys do.
+        QMenu* pMenu = pField->createStandardContextMenu();
+        if (QAction* pPaste = FindPasteAction(pMenu)) {
+            pPaste->disconnect();
+            connect(pPaste, &QAction::triggered, this, [this, i] { PasteInto(i); });
+        }
+        pMenu->setAttribute(Qt::WA_DeleteOnClose);
+        pMenu->popup(static_cast<QContextMenuEvent*>(pEvent)->globalPos());
+        return true;
+    }
+    default:
+        break;
     }
     return QFrame::eventFilter(pWatched, pEvent);
 }

@@ -1,12 +1,15 @@
 #pragma once
 // An IPv4 address control after the Windows one: four fields of 0 to 255
 // between dots in one edit frame. Its value is in host byte order, the first
-// field in the most significant byte.
+// field in the most significant byte. A dotted address typed or pasted over
+// any content gives that address.
 #include <QFrame>
 
 #include <cstdint>
 
+class QAction;
 class QLineEdit;
+class QMenu;
 
 class CIpAddressCtrl : public QFrame {
     Q_OBJECT
@@ -31,7 +34,13 @@ protected:
 private:
     void ClampField(int nIndex);
     void LayoutFields();
+    // Fills the four fields from a dotted address; false when strText is none.
+    bool PasteAddress(const QString& strText);
+    void PasteInto(int nIndex);
+    static QAction* FindPasteAction(QMenu* pMenu);
 
     QLineEdit* m_pFields[4];
     QWidget* m_pDots[3];
+    // The field a full field has just moved the focus to; -1 when none.
+    int m_nAdvancedTo = -1;
 };

@@ -1,5 +1,6 @@
 #include "dialog/SetParaDlg.h"
 
+#include "dialog/PageSupport.h"
 #include "monitor/LenientNumber.h"
 #include "res/Resource.h"
 
@@ -40,13 +41,26 @@ void CSetParaDlg::OnInitDialog()
 
 void CSetParaDlg::OnClickedHexOk()
 {
-    m_dwValue = ParseLenient(m_controls.ItemAs<QLineEdit>(IDC_EDIT_SETHEX)->text().toLatin1().constData(), 16);
-    accept();
+    AcceptBox(IDC_EDIT_SETHEX, 16, QStringLiteral("Enter 1 to 4 hexadecimal digits (0x0000 to 0xFFFF)."));
 }
 
 void CSetParaDlg::OnClickedDecOk()
 {
-    m_dwValue = ParseLenient(m_controls.ItemAs<QLineEdit>(IDC_EDIT_SETDEC)->text().toLatin1().constData(), 10);
+    AcceptBox(IDC_EDIT_SETDEC, 10, QStringLiteral("Enter a decimal value from -32768 to 65535."));
+}
+
+void CSetParaDlg::AcceptBox(int nBoxId, int nBase, const QString& strAccepted)
+{
+    auto* pBox = m_controls.ItemAs<QLineEdit>(nBoxId);
+    uint16_t wValue = 0;
+    if (!ParseRegisterValue(pBox->text().toUtf8().constData(), nBase, wValue)) {
+        // Nothing is written: the technician corrects the box and tries again.
+        ExecMessageBox(this, strAccepted, false);
+        pBox->setFocus();
+        pBox->selectAll();
+        return;
+    }
+    m_dwValue = wValue;
     accept();
 }
 
@@ -54,13 +68,17 @@ void CSetParaDlg::OnClickedCancel() { reject(); }
 
 void CSetParaDlg::keyPressEvent(QKeyEvent* pEvent)
 {
-    // No button is the default: Enter in a box accepts the dialog as it was
-    // opened; on a button it presses that button.
-    if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter)) {
-        if (auto* pButton = qobject_cast<QPushButton*>(focusWidget()))
+    // No button is the default: Enter in a value box is that box's OK, on a
+    // button it presses the button. Elsewhere (the read-only address box) it
+    // does nothing, so that no value is written that was not asked for.
+    if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+        QWidget* pFocus = focusWidget();
+        if (auto* pButton = qobject_cast<QPushButton*>(pFocus))
             pButton->click();
-        else
-            accept();
+        else if (pFocus == m_controls.Item(IDC_EDIT_SETHEX))
+            OnClickedHexOk();
+        else if (pFocus == m_controls.Item(IDC_EDIT_SETDEC))
+            OnClickedDecOk();
         return;
     }
     QDialog::keyPressEvent(pEvent);

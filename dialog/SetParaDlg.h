@@ -1,7 +1,8 @@
 #pragma once
 // The register write dialog (template 132): the register's address, its value
 // in hexadecimal and in decimal, and HEX OK / DEC OK, each reading only its
-// own box. It sends nothing; the parameter page does.
+// own box; a box holding no register value is refused with a message and the
+// dialog stays open. It sends nothing; the parameter page does.
 #include "dialog/DialogBuilder.h"
 
 #include <QDialog>
@@ -15,7 +16,7 @@ public:
 
     void SetAddress(uint32_t dwAddress) { m_dwAddress = dwAddress; }
     void SetValue(uint32_t dwValue) { m_dwValue = dwValue; }
-    // Read only after the dialog was accepted.
+    // Read only after the dialog was accepted: a 16-bit register value.
     uint32_t GetValue() const { return m_dwValue; }
     QWidget* Control(int nId) const { return m_controls.Item(nId); }
 
@@ -29,6 +30,8 @@ protected:
 
 private:
     void OnInitDialog();
+    // The OK of one value box: its value accepted, or strAccepted shown.
+    void AcceptBox(int nBoxId, int nBase, const QString& strAccepted);
 
     CDialogControls m_controls;
     uint32_t m_dwAddress = 0;

@@ -95,7 +95,8 @@ class MonitorCases:
 
     def test_write_then_read_back(self):
         board = self.board()
-        writes = [("40", "0x1234", 0x1234), ("41", "-1", 0xFFFF), ("42", "70000", 4464), ("0x43", "0Xbeef", 0xBEEF), ("44", " 12abc", 12)]
+        writes = [("40", "0x1234", 0x1234), ("41", "-1", 0xFFFF), ("42", "65535", 0xFFFF), ("0x43", "0Xbeef", 0xBEEF),
+                  ("44", " -32768 ", 0x8000), ("45", "0x7", 7)]
         for address, value, _ in writes:
             with self.subTest(address=address, value=value):
                 result = run_cli(["write"] + board.link + ["--address", address, "--value", value])
@@ -105,6 +106,22 @@ class MonitorCases:
         rows = [line.split() for line in result.stdout.splitlines()[:-1]]
         self.assertEqual(rows, [["0x%04X" % (0x40 + i), "0x%04X" % v, str(v)] for i, (_, _, v) in enumerate(writes)])
         self.assertEqual(board.requests(0x06), len(writes))
+
+    def test_refused_value_sends_nothing(self):
+        board = self.board()
+        # 0x... is read as hexadecimal, anything else as decimal; each whole.
+        for value in ["70000", "-32769", "12abc", "abc", "", "1A2B", "0x12345", "0x", "0x1G", "1.5"]:
+            with self.subTest(value=value):
+                result = run_cli(["write"] + board.link + ["--address", "40", "--value", value])
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.splitlines(), [
+                    '--value "%s" is not accepted: give a decimal value from -32768 to 65535, '
+                    "or 0x and 1 to 4 hexadecimal digits (0x0000 to 0xFFFF)" % value])
+        summary = board.stop()
+        self.assertIn("requests: none", summary)
+        if self.LINK == "tcp":
+            self.assertIn("connections: 0", summary)
 
     def test_write_without_reply_exits_4(self):
         board = self.board("--drop-every", "1")

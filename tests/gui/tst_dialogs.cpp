@@ -1,8 +1,10 @@
-// The register write dialog, the device selection dialog and the start-up.
+// The register write dialog, the address control, the device selection
+// dialog and the start-up.
 #include "GuiTestSupport.h"
 
 #include "app/QuillmarkApp.h"
 #include "dialog/DialogBuilder.h"
+#include "dialog/IpAddressCtrl.h"
 #include "dialog/QuillmarkDlg.h"
 #include "dialog/SelectDlg.h"
 #include "dialog/SetParaDlg.h"
@@ -10,7 +12,10 @@
 #include "res/Resource.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +28,65 @@ namespace {
 enum class Act { HexOk, DecOk, Cancel, EnterInHex, EnterInDec, EnterOnDecOk, Escape };
 
 QLineEdit* Edit(QWidget* pDlg, int nId) { return FindControlAs<QLineEdit>(pDlg, nId); }
+
+// Replaces a box's text with keys: a click into it, select all, delete, type.
+void Retype(QLineEdit* pEdit, const QString& strText)
+{
+    QTest::mouseClick(pEdit, Qt::LeftButton);
+    QTest::keyClick(pEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pEdit, Qt::Key_Delete);
+    QTest::keyClicks(pEdit, strText);
+}
+
+uint32_t Dotted(const QString& strAddress)
+{
+    uint32_t dwAddress = 0;
+    for (const QString& strField : strAddress.split(QLatin1Char('.')))
+        dwAddress = dwAddress << 8 | strField.toUInt();
+    return dwAddress;
+}
+
+// An address control in a window after an edit box, as in the main window,
+// keeping the address read on each FieldChanged as the main window does.
+class IpHost : public QWidget {
+public:
+    explicit IpHost(bool bEmpty)
+    {
+        m_pBefore = new QLineEdit(this);
+        m_pBefore->setGeometry(5, 5, 60, 22);
+        m_pIp = new CIpAddressCtrl(this);
+        m_pIp->setGeometry(70, 5, 180, 22);
+        if (!bEmpty)
+            m_pIp->SetAddress(0xC0A80064); // 192.168.0.100
+        QObject::connect(m_pIp, &CIpAddressCtrl::FieldChanged, this, [this] { m_pIp->GetAddress(m_dwSeen); });
+        resize(260, 32);
+    }
+    bool Show()
+    {
+        show();
+        activateWindow();
+        if (!QTest::qWaitForWindowActive(this))
+            return false;
+        m_pBefore->setFocus();
+        return WaitFor([this] { return QApplication::focusWidget() == m_pBefore; });
+    }
+    QString Fields() const
+    {
+        QStringList fields;
+        for (int i = 0; i < 4; ++i)
+            fields << m_pIp->Field(i)->text();
+        return fields.join(QLatin1Char('.'));
+    }
+    uint32_t Address() const
+    {
+        uint32_t dwAddress = 0;
+        return m_pIp->GetAddress(dwAddress) == 4 ? dwAddress : 0xDEADBEEF;
+    }
+
+    QLineEdit* m_pBefore;
+    CIpAddressCtrl* m_pIp;
+    uint32_t m_dwSeen = 0xDEADBEEF;
+};
 
 } // namespace
 
@@ -66,61 +130,195 @@ private slots:
         QVERIFY(!Edit(&dlg, 1076)->isReadOnly());
     }
 
-    void writeDialogCloses_data()
+    // Each value box typed into with keys (a null text leaves it as opened,
+    // on value 0xFF), then the act. A refused box shows what is accepted,
+    // keeps the dialog open with nothing written, and takes a corrected value.
+    void writeDialogAcceptsOrRefuses_data()
     {
         QTest::addColumn<QString>("hex");
         QTest::addColumn<QString>("dec");
         QTest::addColumn<Act>("act");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<uint>("value");
-        // Opened on value 0xFF each time; a null text leaves the box as opened.
-        QTest::newRow("HEX OK 1A2B") << "1A2B" << QString() << Act::HexOk << true << 0x1A2Bu;
-        QTest::newRow("HEX OK 0x1A2B") << "0x1A2B" << QString() << Act::HexOk << true << 0x1A2Bu;
-        QTest::newRow("HEX OK blanks, lower case, tail") << "  0x1a2bZZ" << QString() << Act::HexOk << true << 0x1A2Bu;
-        QTest::newRow("HEX OK no digit") << "G12" << QString() << Act::HexOk << true << 0u;
-        QTest::newRow("HEX OK reads its own box") << "0x0005" << "77" << Act::HexOk << true << 5u;
-        QTest::newRow("DEC OK -1") << QString() << "-1" << Act::DecOk << true << 0xFFFFFFFFu;
-        QTest::newRow("DEC OK 70000") << QString() << "70000" << Act::DecOk << true << 70000u;
-        QTest::newRow("DEC OK reads its own box") << "0x99" << "12" << Act::DecOk << true << 12u;
-        QTest::newRow("DEC OK no digit") << QString() << "abc" << Act::DecOk << true << 0u;
-        QTest::newRow("CANCEL") << "0x1234" << "99" << Act::Cancel << false << 0xFFu;
-        QTest::newRow("Enter in the hex box") << "0x1234" << QString() << Act::EnterInHex << true << 0xFFu;
-        QTest::newRow("Enter in the dec box") << QString() << "99" << Act::EnterInDec << true << 0xFFu;
-        QTest::newRow("Enter on DEC OK") << QString() << "99" << Act::EnterOnDecOk << true << 99u;
-        QTest::newRow("Escape") << "0x1234" << QString() << Act::Escape << false << 0xFFu;
+        QTest::addColumn<QString>("message"); // empty: none
+        const QString strHex = QStringLiteral("Enter 1 to 4 hexadecimal digits (0x0000 to 0xFFFF).");
+        const QString strDec = QStringLiteral("Enter a decimal value from -32768 to 65535.");
+        QTest::newRow("HEX OK 1A2B") << "1A2B" << QString() << Act::HexOk << true << 0x1A2Bu << QString();
+        QTest::newRow("HEX OK blanks, 0x, lower case") << " 0x1a2b " << QString() << Act::HexOk << true << 0x1A2Bu
+                                                       << QString();
+        QTest::newRow("HEX OK reads its own box") << "0x0005" << "junk" << Act::HexOk << true << 5u << QString();
+        QTest::newRow("HEX OK empty") << "" << QString() << Act::HexOk << false << 0xFFu << strHex;
+        QTest::newRow("HEX OK no digit") << "G12" << QString() << Act::HexOk << false << 0xFFu << strHex;
+        QTest::newRow("HEX OK trailing junk") << "0x1A2BZZ" << QString() << Act::HexOk << false << 0xFFu << strHex;
+        QTest::newRow("HEX OK five digits") << "12345" << QString() << Act::HexOk << false << 0xFFu << strHex;
+        QTest::newRow("HEX OK 0x alone") << "0x" << QString() << Act::HexOk << false << 0xFFu << strHex;
+        QTest::newRow("DEC OK -1") << QString() << "-1" << Act::DecOk << true << 0xFFFFu << QString();
+        QTest::newRow("DEC OK -32768") << QString() << "-32768" << Act::DecOk << true << 0x8000u << QString();
+        QTest::newRow("DEC OK 65535") << QString() << "65535" << Act::DecOk << true << 0xFFFFu << QString();
+        QTest::newRow("DEC OK reads its own box") << "junk" << "12" << Act::DecOk << true << 12u << QString();
+        QTest::newRow("DEC OK 70000") << QString() << "70000" << Act::DecOk << false << 0xFFu << strDec;
+        QTest::newRow("DEC OK -32769") << QString() << "-32769" << Act::DecOk << false << 0xFFu << strDec;
+        QTest::newRow("DEC OK no digit") << QString() << "abc" << Act::DecOk << false << 0xFFu << strDec;
+        QTest::newRow("DEC OK trailing junk") << QString() << "12abc" << Act::DecOk << false << 0xFFu << strDec;
+        QTest::newRow("DEC OK empty") << QString() << "" << Act::DecOk << false << 0xFFu << strDec;
+        QTest::newRow("Enter in the hex box") << "0x1234" << "junk" << Act::EnterInHex << true << 0x1234u << QString();
+        QTest::newRow("Enter in the hex box as opened") << QString() << "7" << Act::EnterInHex << true << 0xFFu
+                                                        << QString();
+        QTest::newRow("Enter in the hex box refused") << "xyz" << "7" << Act::EnterInHex << false << 0xFFu << strHex;
+        QTest::newRow("Enter in the dec box") << "junk" << "99" << Act::EnterInDec << true << 99u << QString();
+        QTest::newRow("Enter in the dec box refused") << "0x7" << "70000" << Act::EnterInDec << false << 0xFFu
+                                                      << strDec;
+        QTest::newRow("Enter on DEC OK") << QString() << "99" << Act::EnterOnDecOk << true << 99u << QString();
+        QTest::newRow("CANCEL") << "0x1234" << "99" << Act::Cancel << false << 0xFFu << QString();
+        QTest::newRow("Escape") << "0x1234" << QString() << Act::Escape << false << 0xFFu << QString();
     }
-    void writeDialogCloses()
+    void writeDialogAcceptsOrRefuses()
     {
         QFETCH(QString, hex);
         QFETCH(QString, dec);
         QFETCH(Act, act);
         QFETCH(bool, accepted);
         QFETCH(uint, value);
+        QFETCH(QString, message);
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
         CSetParaDlg dlg;
         dlg.SetAddress(0x10);
         dlg.SetValue(0xFF);
         dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
         if (!hex.isNull())
-            Edit(&dlg, 1076)->setText(hex);
+            Retype(Edit(&dlg, 1076), hex);
         if (!dec.isNull())
-            Edit(&dlg, 1077)->setText(dec);
+            Retype(Edit(&dlg, 1077), dec);
         auto click = [&](int nId) { QTest::mouseClick(FindControl(&dlg, nId), Qt::LeftButton); };
         switch (act) {
         case Act::HexOk: click(1078); break;
         case Act::DecOk: click(1079); break;
         case Act::Cancel: click(1080); break;
-        case Act::EnterInHex: QTest::keyClick(Edit(&dlg, 1076), Qt::Key_Return); break;
-        case Act::EnterInDec: QTest::keyClick(Edit(&dlg, 1077), Qt::Key_Enter, Qt::KeypadModifier); break;
+        case Act::EnterInHex:
+            QTest::mouseClick(Edit(&dlg, 1076), Qt::LeftButton);
+            QTest::keyClick(Edit(&dlg, 1076), Qt::Key_Return);
+            break;
+        case Act::EnterInDec:
+            QTest::mouseClick(Edit(&dlg, 1077), Qt::LeftButton);
+            QTest::keyClick(Edit(&dlg, 1077), Qt::Key_Enter, Qt::KeypadModifier);
+            break;
         case Act::EnterOnDecOk:
             FindControl(&dlg, 1079)->setFocus();
             QTest::keyClick(FindControl(&dlg, 1079), Qt::Key_Return);
             break;
         case Act::Escape: QTest::keyClick(Edit(&dlg, 1076), Qt::Key_Escape); break;
         }
+        QCOMPARE(answerer.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (message.isEmpty()) {
+            QVERIFY(!dlg.isVisible());
+            QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
+            QCOMPARE(dlg.GetValue(), static_cast<uint32_t>(value));
+            return;
+        }
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.result(), 0);
+        QCOMPARE(dlg.GetValue(), 0xFFu);
+        // The refused box has the focus back; a value fit for it is taken.
+        const bool bHex = act == Act::HexOk || act == Act::EnterInHex;
+        QLineEdit* pBox = Edit(&dlg, bHex ? 1076 : 1077);
+        QCOMPARE(dlg.focusWidget(), pBox);
+        QTest::keyClicks(pBox, bHex ? QStringLiteral("0x42") : QStringLiteral("66"));
+        QTest::keyClick(pBox, Qt::Key_Return);
         QVERIFY(!dlg.isVisible());
-        QCOMPARE(dlg.result() == QDialog::Accepted, accepted);
-        QCOMPARE(dlg.GetValue(), static_cast<uint32_t>(value));
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.GetValue(), bHex ? 0x42u : 66u);
+        QCOMPARE(answerer.Texts().size(), 1);
+    }
+
+    // The address control, typed into as the technician does: Tab from the
+    // widget before it, then the whole dotted address, every key going
+    // wherever the focus is.
+    void ipControlTyped_data()
+    {
+        QTest::addColumn<bool>("empty"); // false: over 192.168.0.100
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("fields");
+        for (bool bEmpty : {false, true}) {
+            const char* szOver = bEmpty ? "empty" : "default";
+            for (const char* szAddress : {"127.0.0.1", "192.168.1.20", "10.0.0.255", "172.16.254.3", "1.2.3.4",
+                                          "255.255.255.255", "0.0.0.0"})
+                QTest::addRow("%s over %s", szAddress, szOver) << bEmpty << szAddress << szAddress;
+            // A field above 255 is cut to 255 when the focus leaves it.
+            QTest::addRow("1.300.2.3 over %s", szOver) << bEmpty << "1.300.2.3" << "1.255.2.3";
+        }
+    }
+    void ipControlTyped()
+    {
+        QFETCH(bool, empty);
+        QFETCH(QString, keys);
+        QFETCH(QString, fields);
+        IpHost host(empty);
+        QVERIFY(host.Show());
+        QTest::keyClick(host.m_pBefore, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), host.m_pIp->Field(0));
+        for (QChar ch : keys)
+            QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+        // Leaving the control, as a click on READ START would.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(host.Fields(), fields);
+        QCOMPARE(host.Address(), host.m_dwSeen);
+        QCOMPARE(host.Address(), Dotted(fields));
+    }
+
+    void ipControlPaste_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<int>("field"); // where the paste is made
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QKeySequence>("keys"); // empty: the field's context menu
+        QTest::addColumn<QString>("fields");
+        const QKeySequence ctrlV(Qt::CTRL | Qt::Key_V), shiftIns(Qt::SHIFT | Qt::Key_Insert);
+        QTest::newRow("Ctrl+V in the first field over default")
+            << false << 0 << "10.20.30.40" << ctrlV << "10.20.30.40";
+        QTest::newRow("Shift+Insert in the third field, empty") << true << 2 << "10.20.30.40" << shiftIns
+                                                                << "10.20.30.40";
+        QTest::newRow("blanks and a line end around") << false << 3 << " 127.0.0.1\n" << ctrlV << "127.0.0.1";
+        QTest::newRow("a field above 255") << false << 1 << "1.2.3.999" << ctrlV << "1.2.3.255";
+        QTest::newRow("context menu Paste") << false << 1 << "172.16.0.9" << QKeySequence() << "172.16.0.9";
+        QTest::newRow("three fields is no address") << false << 1 << "10.20.30" << ctrlV << "192.168.0.100";
+        QTest::newRow("a number goes into its field") << false << 1 << "42" << ctrlV << "192.42.0.100";
+    }
+    void ipControlPaste()
+    {
+        QFETCH(bool, empty);
+        QFETCH(int, field);
+        QFETCH(QString, clipboard);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, fields);
+        IpHost host(empty);
+        QVERIFY(host.Show());
+        QGuiApplication::clipboard()->setText(clipboard);
+        // Tab into the control and on to the field, each field selected whole.
+        QTest::keyClick(host.m_pBefore, Qt::Key_Tab);
+        for (int i = 0; i < field; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QLineEdit* pField = host.m_pIp->Field(field);
+        QCOMPARE(QApplication::focusWidget(), pField);
+        if (!keys.isEmpty()) {
+            QTest::keySequence(pField, keys);
+        } else {
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), pField->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(pField, &menuEvent);
+            QMenu* pMenu = nullptr;
+            QVERIFY(WaitFor([&] { return (pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+            QAction* pPaste = nullptr;
+            for (QAction* pAction : pMenu->actions())
+                if (pAction->text().startsWith(QStringLiteral("&Paste")))
+                    pPaste = pAction;
+            QVERIFY(pPaste && pPaste->isEnabled());
+            pPaste->trigger();
+            pMenu->close();
+        }
+        QCOMPARE(host.Fields(), fields);
+        QCOMPARE(host.Address(), Dotted(fields));
+        if (fields != QStringLiteral("192.168.0.100"))
+            QCOMPARE(host.m_dwSeen, Dotted(fields));
     }
 
     void selectDialog_data()

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -40,6 +41,14 @@ void FillRow(CParameterDlg& page, int nRow, const char* szAddress, const char* s
     page.SetCellText(nRow, 0, szAddress);
     page.SetCellText(nRow, 1, szHex);
     page.SetCellText(nRow, 2, szDec);
+}
+
+// Replaces a box's text with keys: select all, then type over it.
+void TypeOver(QLineEdit* pEdit, const QString& strText)
+{
+    QTest::mouseClick(pEdit, Qt::LeftButton);
+    QTest::keyClick(pEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(pEdit, strText);
 }
 
 void DoubleClickRow(CParameterDlg& page, int nRow)
@@ -147,7 +156,7 @@ private slots:
         CModalAnswerer answerer([&](QWidget* pModal) {
             if (auto* pDlg = qobject_cast<CSetParaDlg*>(pModal)) {
                 shown << FieldText(pDlg, 1075) << FieldText(pDlg, 1076) << FieldText(pDlg, 1077);
-                FindControlAs<QLineEdit>(pDlg, 1077)->setText(QStringLiteral("4660"));
+                TypeOver(FindControlAs<QLineEdit>(pDlg, 1077), QStringLiteral("4660"));
                 QTest::mouseClick(pDlg->Control(1079), Qt::LeftButton);
             }
         });
@@ -156,6 +165,75 @@ private slots:
         QCOMPARE(page.Exchange().m_bWriteRequest.load(), 1);
         QCOMPARE(page.Exchange().m_dwWriteAddress.load(), 0x101u);
         QCOMPARE(page.Exchange().m_dwWriteValue.load(), 4660u);
+    }
+
+    // Enter in a value box of the dialog opened from the list, as typed:
+    // the value typed is what the page writes; a refused one is written only
+    // once corrected, and not at all when the dialog is then escaped.
+    void writeDialogEnterThroughThePage_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second"); // typed after a refusal; null: Escape
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<uint>("value");
+        const QString strHex = QStringLiteral("Enter 1 to 4 hexadecimal digits (0x0000 to 0xFFFF).");
+        const QString strDec = QStringLiteral("Enter a decimal value from -32768 to 65535.");
+        QTest::newRow("hex box") << 1076 << "0x1234" << QString() << QString() << true << 0x1234u;
+        QTest::newRow("dec box, negative") << 1077 << "-2" << QString() << QString() << true << 0xFFFEu;
+        QTest::newRow("hex box refused, corrected") << 1076 << "12G" << "0x0042" << strHex << true << 0x42u;
+        QTest::newRow("dec box refused, escaped") << 1077 << "70000" << QString() << strDec << false << 0u;
+    }
+    void writeDialogEnterThroughThePage()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, message);
+        QFETCH(bool, written);
+        QFETCH(uint, value);
+        CParameterDlg page;
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        FillRow(page, 0, "0x0100", "0x00FF", "255");
+        int nStep = 0;
+        bool bBusy = false;
+        bool bLeftOpen = false;
+        CModalAnswerer answerer([&](QWidget* pModal) {
+            if (ClickBoxButton(pModal, QMessageBox::Ok))
+                return;
+            auto* pDlg = qobject_cast<CSetParaDlg*>(pModal);
+            if (!pDlg || bBusy)
+                return;
+            if (nStep > 1 || (nStep == 1 && message.isEmpty())) {
+                // Still open after its last key: closed here so that the
+                // test fails instead of hanging.
+                bLeftOpen = true;
+                QTest::mouseClick(pDlg->Control(1080), Qt::LeftButton);
+                return;
+            }
+            auto* pBox = FindControlAs<QLineEdit>(pDlg, box);
+            const bool bEscape = nStep == 1 && second.isNull();
+            if (!bEscape)
+                TypeOver(pBox, nStep == 0 ? first : second);
+            ++nStep;
+            // A refusal opens a box from within the key; it is answered on a
+            // later tick, so the key goes in outside this one.
+            bBusy = true;
+            QTimer::singleShot(0, pBox, [&, pBox, bEscape] {
+                QTest::keyClick(pBox, bEscape ? Qt::Key_Escape : Qt::Key_Return);
+                bBusy = false;
+            });
+        });
+        DoubleClickRow(page, 0);
+        QVERIFY(!bLeftOpen);
+        QCOMPARE(answerer.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(page.Exchange().m_bWriteRequest.load(), written ? 1 : 0);
+        if (written) {
+            QCOMPARE(page.Exchange().m_dwWriteAddress.load(), 0x100u);
+            QCOMPARE(page.Exchange().m_dwWriteValue.load(), static_cast<uint32_t>(value));
+        }
     }
 
     void cancelledWriteChangesNothing()

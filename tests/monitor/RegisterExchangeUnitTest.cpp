@@ -29,6 +29,39 @@ TEST(LenientNumber, ParsesAsTheTechnicianTypes)
     EXPECT_EQ(ParseLenient("70000", 10) & 0xFFFF, 4464u);
 }
 
+TEST(RegisterValue, AcceptsOnlyWhatFitsARegister)
+{
+    constexpr int kRefused = -1;
+    struct Case {
+        const char* szText;
+        int nBase;
+        int nExpected; // kRefused, or the 16-bit value
+    } cases[] = {
+        // Base 16: an optional 0x, 1 to 4 digits, blanks around.
+        {"1A2B", 16, 0x1A2B},      {"0x1A2B", 16, 0x1A2B},    {"0Xbeef", 16, 0xBEEF},
+        {" \t0xffff ", 16, 0xFFFF}, {"0", 16, 0},              {"0x0", 16, 0},
+        {"", 16, kRefused},        {"  ", 16, kRefused},      {"0x", 16, kRefused},
+        {"G12", 16, kRefused},     {"1A2BZ", 16, kRefused},   {"0x1A 2B", 16, kRefused},
+        {"12345", 16, kRefused},   {"0x00001", 16, kRefused}, {"-1", 16, kRefused},
+        {"0x-1", 16, kRefused},    {"x12", 16, kRefused},
+        // Base 10: an optional sign, -32768 to 65535, negatives as two's complement.
+        {"4660", 10, 4660},        {"65535", 10, 0xFFFF},     {"-1", 10, 0xFFFF},
+        {"-32768", 10, 0x8000},    {"+7", 10, 7},             {" 00012 ", 10, 12},
+        {"-0", 10, 0},             {"0000000000065535", 10, 0xFFFF},
+        {"65536", 10, kRefused},   {"70000", 10, kRefused},   {"-32769", 10, kRefused},
+        {"99999999999", 10, kRefused}, {"", 10, kRefused},    {"abc", 10, kRefused},
+        {"12abc", 10, kRefused},   {"1 2", 10, kRefused},     {"- 5", 10, kRefused},
+        {"-", 10, kRefused},       {"0x10", 10, kRefused},    {"1.5", 10, kRefused},
+    };
+    for (const Case& c : cases) {
+        uint16_t wValue = 0xABCD;
+        const bool bAccepted = ParseRegisterValue(c.szText, c.nBase, wValue);
+        EXPECT_EQ(bAccepted, c.nExpected != kRefused) << '"' << c.szText << "\" base " << c.nBase;
+        // A refused text leaves the value as it was.
+        EXPECT_EQ(wValue, bAccepted ? c.nExpected : 0xABCD) << '"' << c.szText << "\" base " << c.nBase;
+    }
+}
+
 // Builds an RTU reply with its CRC.
 std::vector<uint8_t> Rtu(std::vector<uint8_t> unit)
 {

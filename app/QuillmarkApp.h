@@ -1,9 +1,20 @@
 #pragma once
 // The application object: starts the socket layer, runs the main window
 // modally and ends when it closes.
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 
 class IPortSource;
+
+// The desktop program's command line, once Qt has taken its own options.
+enum class CommandLineResult { Run, ShowHelp, Invalid };
+extern const char* const QUILLMARK_USAGE;
+// "--port N" (or "--port=N", N from 1 to 65535) sets the board's TCP port,
+// g_nDevicePort, so that a board on another port than 502 (the simulated one,
+// run without root) can be reached. Invalid leaves a message in strError.
+CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError);
 
 // Checks that the system can give the program a TCP socket.
 bool SocketLibraryInit();

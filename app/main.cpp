@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -13,6 +15,15 @@ int main(int argc, char* argv[])
     QApplication::setFont(DefaultDialogFont());
     QApplication::setWindowIcon(AppIcon());
 
+    // Qt has taken its own options (-platform and the like) out of the list.
+    QString strError;
+    switch (ApplyCommandLine(QApplication::arguments(), strError)) {
+    case CommandLineResult::Run: break;
+    case CommandLineResult::ShowHelp: std::fputs(QUILLMARK_USAGE, stdout); return 0;
+    case CommandLineResult::Invalid:
+        std::fprintf(stderr, "quillmark: %s\n%s", qPrintable(strError), QUILLMARK_USAGE);
+        return 2;
+    }
     CSysfsPortSource ports;
     CQuillmarkApp theApp(ports);
     theApp.InitInstance();

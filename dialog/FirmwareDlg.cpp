@@ -85,13 +85,29 @@ QString CFirmwareDlg::QtFilter(const QString& strWindowsFilter)
     return filters.join(QStringLiteral(";;"));
 }
 
-QString CFirmwareDlg::LoadFile(const QString& strPath)
+bool CFirmwareDlg::LoadFile(const QString& strPath)
 {
-    char szMessage[LOAD_MESSAGE_SIZE] = "";
-    LoadFirmwareFile(QFile::encodeName(strPath).constData(), szMessage, sizeof szMessage);
-    const QString strMessage = QString::fromLocal8Bit(szMessage);
-    m_controls.ItemAs<QLabel>(IDC_STATIC_LOADMSG)->setText(strMessage);
-    return strMessage;
+    // The load runs aside, so that a No leaves image, name and texts alone.
+    auto pStaged = std::make_unique<StagedLoad>();
+    StageFirmwareFile(*pStaged, QFile::encodeName(strPath).constData());
+    auto* pPathBox = m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH);
+    if (pStaged->result == LOAD_OK && HasLoadProblems(pStaged->stats)) {
+        const std::string strProblems = DescribeLoadProblems(pStaged->stats);
+        const char* szJoin = strProblems.find('\n') == std::string::npos ? " " : "\n";
+        if (!MessageBoxYesNo((strProblems + szJoin + "Load this file anyway?").c_str())) {
+            pPathBox->setText(m_strImagePath);
+            return false;
+        }
+    }
+    TakeStagedLoad(*pStaged);
+    m_controls.ItemAs<QLabel>(IDC_STATIC_LOADMSG)->setText(QString::fromLocal8Bit(pStaged->szMessage));
+    if (pStaged->result == LOAD_OK)
+        m_strImagePath = strPath;
+    else if (g_dwImageSize == 0)
+        m_strImagePath.clear(); // a stream that proved too long leaves no image
+    // The box names the file that START downloads.
+    pPathBox->setText(m_strImagePath);
+    return true;
 }
 
 void CFirmwareDlg::OnClickedBrowse()
@@ -100,7 +116,8 @@ void CFirmwareDlg::OnClickedBrowse()
     if (strPath.isEmpty())
         return;
     m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->setText(strPath);
-    LoadFile(strPath);
+    if (!LoadFile(strPath))
+        return;
     if (const char* szMessage = DeviceNameMessage(g_szDeviceName))
         MessageBoxOk(szMessage);
 
@@ -144,9 +161,27 @@ void CFirmwareDlg::OnClickedStart()
 
 void CFirmwareDlg::OnClickedStop() { m_pExchange->Stop(); }
 
-void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, false); }
+bool CFirmwareDlg::IsDownloadRunning() const
+{
+    // After its loop has ended a run only waits out its last pauses: STOP is
+    // disabled then and there is nothing left to stop.
+    const int nMode = g_nWorkMode.load();
+    return (nMode == 1 || nMode == 2) && Control(IDC_BUTTON_STOP)->isEnabled();
+}
 
-bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(szText, true); }
+void CFirmwareDlg::StopAndWait()
+{
+    OnClickedStop();
+    // The worker leaves its loop only once the ring, the stop request in it,
+    // has been written.
+    WaitForFinishingRun();
+}
+
+void CFirmwareDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, BoxKind::Warning); }
+
+void CFirmwareDlg::MessageBoxInfo(const char* szText) { m_boxes.Show(szText, BoxKind::Information); }
+
+bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(szText, BoxKind::Question); }
 
 void CFirmwareDlg::OnDownloadEnd(DownloadEnd eEnd, int nStatus)
 {

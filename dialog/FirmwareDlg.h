@@ -35,8 +35,15 @@ public:
     void OnClickedStart();
     void OnClickedStop();
 
+    // A download is under way and STOP can end it.
+    bool IsDownloadRunning() const;
+    // STOP, then waits until the run has ended: its stop request has been
+    // written before the link closed. For the window closing.
+    void StopAndWait();
+
     // IFirmwarePageServices, from the worker or the UI thread.
     void MessageBoxOk(const char* szText) override;
+    void MessageBoxInfo(const char* szText) override;
     bool MessageBoxYesNo(const char* szText) override;
     void SetProgressRange(int nLower, int nUpper) override;
     void SetProgressPos(int nPos) override;
@@ -57,7 +64,11 @@ private:
     void OnInitDialog();
     void RefreshControlsNow();
     void Enable(int nId, bool bEnable);
-    QString LoadFile(const QString& strPath);
+    // The load procedure on strPath. A load that met lines it could not take
+    // as written is taken only when the technician says so; a failed load
+    // keeps the image and shows its path again. False when the page is left
+    // as it was before.
+    bool LoadFile(const QString& strPath);
     // Waits (UI thread) until a finishing run of the last START has ended.
     void WaitForFinishingRun();
 
@@ -66,6 +77,8 @@ private:
     CUiCaller m_caller;
     CPageBoxes m_boxes{this, m_caller};
     FileChooser m_fnChooseFile;
+    // The file the process-wide image was loaded from; "" while none is.
+    QString m_strImagePath;
     // Last: destroyed first, so its worker ends while all above still exist.
     std::unique_ptr<CFirmwareExchange> m_pExchange;
 };

@@ -7,18 +7,21 @@
 
 #include <algorithm>
 
-QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, BoxKind eKind)
 {
-    auto* pBox = new QMessageBox(bYesNo ? QMessageBox::Question : QMessageBox::Warning,
-                                 QGuiApplication::applicationDisplayName(), strText,
-                                 bYesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, pParent);
+    const QMessageBox::Icon eIcon = eKind == BoxKind::Question      ? QMessageBox::Question
+                                    : eKind == BoxKind::Information ? QMessageBox::Information
+                                                                    : QMessageBox::Warning;
+    auto* pBox = new QMessageBox(eIcon, QGuiApplication::applicationDisplayName(), strText,
+                                 eKind == BoxKind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                                 pParent);
     pBox->setTextFormat(Qt::PlainText);
     return pBox;
 }
 
-bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+bool ExecMessageBox(QWidget* pParent, const QString& strText, BoxKind eKind)
 {
-    QMessageBox* pBox = CreateMessageBox(pParent, strText, bYesNo);
+    QMessageBox* pBox = CreateMessageBox(pParent, strText, eKind);
     const int nResult = pBox->exec();
     delete pBox;
     return nResult == QMessageBox::Ok || nResult == QMessageBox::Yes;
@@ -54,14 +57,14 @@ bool CEnterEscapeFilter::eventFilter(QObject* pWatched, QEvent* pEvent)
     return pWidget == m_pRoot || m_pRoot->isAncestorOf(pWidget);
 }
 
-bool CPageBoxes::Show(const char* szText, bool bYesNo)
+bool CPageBoxes::Show(const char* szText, BoxKind eKind)
 {
     if (m_caller.IsUiThread())
-        return ExecMessageBox(m_pPage->window(), QString::fromUtf8(szText), bYesNo);
+        return ExecMessageBox(m_pPage->window(), QString::fromUtf8(szText), eKind);
     // The text crosses as bytes; the box's string is made on the UI thread.
     const int nAnswer = m_caller.CallAsync(
-        [this, strText = std::string(szText), bYesNo](std::function<void(int)> fnDone) {
-            QMessageBox* pBox = CreateMessageBox(m_pPage->window(), QString::fromStdString(strText), bYesNo);
+        [this, strText = std::string(szText), eKind](std::function<void(int)> fnDone) {
+            QMessageBox* pBox = CreateMessageBox(m_pPage->window(), QString::fromStdString(strText), eKind);
             pBox->setAttribute(Qt::WA_DeleteOnClose);
             pBox->setWindowModality(Qt::ApplicationModal);
             QObject::connect(pBox, &QDialog::finished, &m_caller, [fnDone](int nResult) {

@@ -14,11 +14,23 @@
 class QMessageBox;
 class QWidget;
 
-// A message box as the program shows them: the program's title, a warning
-// sign for OK boxes and a question mark for Yes/No boxes.
-QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, bool bYesNo);
+// The kinds of box the program shows: a warning with OK, a success report
+// with OK, a question with Yes and No.
+enum class BoxKind { Warning, Information, Question };
+
+// A message box as the program shows them: the program's title, and the
+// kind's icon and buttons.
+QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, BoxKind eKind);
+inline QMessageBox* CreateMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+{
+    return CreateMessageBox(pParent, strText, bYesNo ? BoxKind::Question : BoxKind::Warning);
+}
 // Modal on the calling (UI) thread; true for OK or Yes.
-bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo);
+bool ExecMessageBox(QWidget* pParent, const QString& strText, BoxKind eKind);
+inline bool ExecMessageBox(QWidget* pParent, const QString& strText, bool bYesNo)
+{
+    return ExecMessageBox(pParent, strText, bYesNo ? BoxKind::Question : BoxKind::Warning);
+}
 
 // Swallows key presses of Enter and Escape aimed at pRoot or a widget in it,
 // so that neither closes the window they are in.
@@ -41,8 +53,8 @@ class CPageBoxes {
 public:
     CPageBoxes(QWidget* pPage, CUiCaller& caller) : m_pPage(pPage), m_caller(caller) {}
 
-    // szText is UTF-8.
-    bool Show(const char* szText, bool bYesNo);
+    // szText is UTF-8. True for OK or Yes.
+    bool Show(const char* szText, BoxKind eKind);
     // The page is going away: no more boxes, the open ones are closed and a
     // worker waiting in one gets "No".
     void Shutdown();

@@ -78,6 +78,14 @@ void CParameterDlg::OnClickedReadStart()
 
 void CParameterDlg::OnClickedReadStop() { m_pExchange->ReadStop(); }
 
+void CParameterDlg::StopAndWait()
+{
+    OnClickedReadStop();
+    // A worker waiting in a box of ours gives up while we wait for it.
+    CUiCaller::UiWait wait(m_caller);
+    m_pExchange->JoinWorker();
+}
+
 int CParameterDlg::SelectionMark() const { return m_bMarkSet ? List()->currentRow() : -1; }
 
 void CParameterDlg::OnDblclkList()
@@ -172,4 +180,4 @@ void CParameterDlg::EnableReadStop(bool bEnable)
     m_caller.Post([this, bEnable] { Control(IDC_BUTTON_READSTOP)->setEnabled(bEnable); });
 }
 
-void CParameterDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, false); }
+void CParameterDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, BoxKind::Warning); }

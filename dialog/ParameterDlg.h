@@ -28,6 +28,11 @@ public:
 
     void OnClickedReadStart();
     void OnClickedReadStop();
+
+    // A monitor run is under way (its worker has not ended).
+    bool IsMonitorRunning() const { return m_pExchange->IsWorkerAlive(); }
+    // READ STOP, then waits until the run has ended. For the window closing.
+    void StopAndWait();
     // The list's double-click: the write dialog for the row of the selection mark.
     void OnDblclkList();
     // The row last clicked or selected, -1 when none has been.

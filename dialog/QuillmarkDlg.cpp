@@ -12,6 +12,7 @@
 #include "res/AppIcon.h"
 #include "res/Resource.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -226,4 +227,30 @@ void CQuillmarkDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     QMenu menu(this);
     menu.addAction(strAbout, this, &CQuillmarkDlg::OnAbout);
     menu.exec(pEvent->globalPos());
+}
+
+bool CQuillmarkDlg::CanClose()
+{
+    // A download cut off unseen leaves the board erased and half written:
+    // the stop request must reach it before the link closes.
+    if (m_pFirmwarePage && m_pFirmwarePage->IsDownloadRunning()) {
+        if (!ExecMessageBox(this, QStringLiteral("A download is running. Stop it and close?"), BoxKind::Question))
+            return false;
+        m_pFirmwarePage->StopAndWait();
+    }
+    if (m_pParameterPage && m_pParameterPage->IsMonitorRunning()) {
+        if (!ExecMessageBox(this, QStringLiteral("The monitor is running. Stop it and close?"), BoxKind::Question))
+            return false;
+        m_pParameterPage->StopAndWait();
+    }
+    return true;
+}
+
+void CQuillmarkDlg::closeEvent(QCloseEvent* pEvent)
+{
+    if (!CanClose()) {
+        pEvent->ignore();
+        return;
+    }
+    QDialog::closeEvent(pEvent);
 }

@@ -59,8 +59,13 @@ public:
 
     void UpdateTransportControls();
 
+    // The window is asked to close: a download or a monitor run under way is
+    // stopped first if the technician agrees. True when the window may close.
+    bool CanClose();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
 
 private:
     void InitControls();

@@ -67,6 +67,7 @@ void CModalAnswerer::Tick()
         if (auto* pBox = qobject_cast<QMessageBox*>(pModal)) {
             std::lock_guard<std::mutex> guard(m_lock);
             m_texts << pBox->text();
+            m_icons << static_cast<int>(pBox->icon());
         }
     }
     if (m_fn)
@@ -79,10 +80,17 @@ QStringList CModalAnswerer::Texts() const
     return m_texts;
 }
 
+QList<int> CModalAnswerer::Icons() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_icons;
+}
+
 void CModalAnswerer::Clear()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_texts.clear();
+    m_icons.clear();
 }
 
 bool ClickBoxButton(QWidget* pModal, int nStandardButton)

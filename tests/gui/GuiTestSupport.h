@@ -41,8 +41,10 @@ public:
     explicit CModalAnswerer(Handler fn = {});
     ~CModalAnswerer() override;
 
-    // Texts of the message boxes seen so far, in order.
+    // Texts of the message boxes seen so far, in order, and their icons
+    // (QMessageBox::Icon values) in the same order.
     QStringList Texts() const;
+    QList<int> Icons() const;
     void Clear();
 
     // Handlers for the common cases.
@@ -59,6 +61,7 @@ private:
     QPointer<QWidget> m_pLast;
     mutable std::mutex m_lock;
     QStringList m_texts;
+    QList<int> m_icons;
 };
 
 // Clicks the standard button of a message box.

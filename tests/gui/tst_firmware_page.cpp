@@ -1,6 +1,7 @@
 // The firmware page: enabling by activity and link, the after-load enabling,
-// file choice and RELOAD, START and STOP, and its services called from a
-// worker thread.
+// file choice and RELOAD with the question on lines a load could not take
+// and the failed load keeping its image, START and STOP, and its services
+// called from a worker thread.
 #include "GuiTestSupport.h"
 #include "StalledListener.h"
 
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -44,6 +47,63 @@ QString TextOf(const CFirmwareDlg& page, int nId)
     if (auto* pLabel = qobject_cast<QLabel*>(page.Control(nId)))
         return pLabel->text();
     return qobject_cast<QLineEdit*>(page.Control(nId))->text();
+}
+
+// Flips the first data digit of each given line (counted from 1) of a HEX
+// file, so that exactly those records have a wrong checksum.
+bool SpoilChecksums(const QString& strPath, const QList<int>& lines)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> text = file.readAll().split('\n');
+    file.close();
+    for (int nLine : lines) {
+        QByteArray& line = text[nLine - 1];
+        if (line.size() < 12 || line.mid(7, 2) != "00")
+            return false; // only data records, whose base stays put
+        line[9] = line[9] == '0' ? '1' : '0';
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text.join('\n')) > 0;
+}
+
+// What the page holds and shows of the image: a failed or refused load must
+// leave all of it alone.
+struct ImageState {
+    QByteArray image; // the whole 1 MiB
+    uint32_t dwSize;
+    uint16_t wCrc;
+    uint32_t dwBase;
+    QByteArray name;
+    QString strMessage;
+    QString strPath;
+    QString strMask;
+};
+
+ImageState StateOf(const CFirmwareDlg& page)
+{
+    return {QByteArray(reinterpret_cast<const char*>(g_FirmwareImage), IMAGE_CAPACITY),
+            g_dwImageSize,
+            g_wImageCrc,
+            g_dwImageBase,
+            QByteArray(g_szDeviceName, DEVICE_NAME_SIZE),
+            TextOf(page, 1020),
+            TextOf(page, 1019),
+            EnabledMask(page)};
+}
+
+void CompareStates(const ImageState& now, const ImageState& before)
+{
+    QVERIFY(now.image == before.image);
+    QCOMPARE(now.dwSize, before.dwSize);
+    QCOMPARE(now.wCrc, before.wCrc);
+    QCOMPARE(now.dwBase, before.dwBase);
+    QCOMPARE(now.name, before.name);
+    QCOMPARE(now.strMessage, before.strMessage);
+    QCOMPARE(now.strPath, before.strPath);
+    QCOMPARE(now.strMask, before.strMask);
 }
 
 } // namespace
@@ -162,12 +222,188 @@ private slots:
         QVERIFY(IsChecked(page.Control(1018)));
         QVERIFY(IsChecked(page.Control(1017)));
         QCOMPARE(TextOf(page, 1016), QStringLiteral("[ START ]"));
-        QCOMPARE(TextOf(page, 1019), Path(file));
+        // A failed load shows the path of the image held: none here.
+        QCOMPARE(TextOf(page, 1019), file == "missing.hex" ? QString() : Path(file));
         if (file == "missing.hex")
             QCOMPARE(TextOf(page, 1020), QStringLiteral("[ ERROR ] : HEX file does not exist ."));
         else
             QCOMPARE(TextOf(page, 1020),
                      QString::asprintf("HEX File load is ok!!.[Size : 0x0003E8, 1000 Byte][CRC : 0x%04X]", g_wImageCrc));
+    }
+
+    // A load that met records with a wrong checksum asks before it is taken,
+    // after a file choice and after RELOAD (of a file rebuilt meanwhile).
+    // No leaves the page exactly as it was; Yes takes the load as always.
+    void loadQuestion_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("previous"); // an image was loaded before
+        QTest::newRow("file choice, No") << false << false << true;
+        QTest::newRow("file choice, Yes") << false << true << true;
+        QTest::newRow("RELOAD, No") << true << false << true;
+        QTest::newRow("RELOAD, Yes") << true << true << true;
+        QTest::newRow("first file choice, No") << false << false << false;
+    }
+    void loadQuestion()
+    {
+        QFETCH(bool, reload);
+        QFETCH(bool, yes);
+        QFETCH(bool, previous);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        g_nDeviceKind = 1;
+        g_dwImageBase = 0x4000;
+        const QString strGood = dir.filePath(QStringLiteral("good.hex"));
+        const QString strBad = reload ? strGood : dir.filePath(QStringLiteral("bad.hex"));
+        QVERIFY(WriteHexFile(strGood, 0x4000, MakeImage(1000, "CORVANE1")));
+        CFirmwareDlg page;
+        CModalAnswerer answerer([yes](QWidget* pModal) {
+            if (!ClickBoxButton(pModal, yes ? QMessageBox::Yes : QMessageBox::No))
+                ClickBoxButton(pModal, QMessageBox::Ok);
+        });
+        if (previous)
+            Choose(page, strGood);
+        const ImageState before = StateOf(page);
+        answerer.Clear();
+
+        // Line 1 is the address record; lines 5 and 9 hold data.
+        QVERIFY(WriteHexFile(strBad, 0x4000, MakeImage(1200, "CORVANE2")));
+        QVERIFY(SpoilChecksums(strBad, {5, 9}));
+        if (reload)
+            QTest::mouseClick(page.Control(1015), Qt::LeftButton);
+        else
+            Choose(page, strBad);
+
+        QStringList expected{QStringLiteral("2 lines have a wrong checksum (first: line 5). Load this file anyway?")};
+        QCOMPARE(answerer.Texts().value(0), expected[0]);
+        QCOMPARE(answerer.Icons().value(0), int(QMessageBox::Question));
+        if (!yes) {
+            QCOMPARE(answerer.Texts(), expected);
+            CompareStates(StateOf(page), before);
+            return;
+        }
+        if (!reload)
+            expected << QStringLiteral("Your choice CPU Core is MK60F1M.");
+        QCOMPARE(answerer.Texts(), expected);
+        QCOMPARE(g_dwImageSize, 1200u);
+        QCOMPARE(QByteArray(g_szDeviceName, 8), QByteArray("CORVANE2"));
+        QCOMPARE(TextOf(page, 1020),
+                 QString::asprintf("HEX File load is ok!!.[Size : 0x0004B0, 1200 Byte][CRC : 0x%04X]", g_wImageCrc));
+        QCOMPARE(TextOf(page, 1019), strBad);
+        // The records with a wrong checksum are loaded as the file has them:
+        // the first bytes of data records 3 and 7 with their digit flipped.
+        std::vector<uint8_t> expectedImage = MakeImage(1200, "CORVANE2");
+        for (size_t nAt : {3 * 16, 7 * 16})
+            expectedImage[nAt] = static_cast<uint8_t>(((expectedImage[nAt] >> 4) == 0 ? 0x10 : 0) |
+                                                      (expectedImage[nAt] & 0x0F));
+        QVERIFY(std::memcmp(g_FirmwareImage, expectedImage.data(), expectedImage.size()) == 0);
+        QCOMPARE(EnabledMask(page), reload ? before.strMask : QStringLiteral("1111111110"));
+    }
+
+    // A load that fails keeps the image, and the path box goes back to the
+    // file that image came from, so that START never downloads another file
+    // than the box names. The message line tells of the failure.
+    void failedLoadKeepsTheImageAndItsPath_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file choice, no file there")
+            << 1 << "choose missing" << "[ ERROR ] : HEX file does not exist .";
+        QTest::newRow("RELOAD, the file removed") << 1 << "remove, reload" << "[ ERROR ] : HEX file does not exist .";
+        QTest::newRow("file choice, binary too large")
+            << 3 << "choose large" << "[ ERROR ] : Binary file is too large.";
+    }
+    void failedLoadKeepsTheImageAndItsPath()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, action);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        g_nDeviceKind = kind;
+        g_dwImageBase = kind == 3 ? 0x10000 : 0x4000;
+        const bool bBinary = kind == 3;
+        const QString strImage = dir.filePath(bBinary ? QStringLiteral("app.bin") : QStringLiteral("app.hex"));
+        const std::vector<uint8_t> image = MakeImage(1000, "CORVANE1");
+        if (bBinary) {
+            QFile file(strImage);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size()));
+        } else {
+            QVERIFY(WriteHexFile(strImage, 0x4000, image));
+        }
+        const QString strLarge = dir.filePath(QStringLiteral("large.bin"));
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        Choose(page, strImage);
+        ImageState before = StateOf(page);
+
+        if (action == "choose missing") {
+            Choose(page, dir.filePath(QStringLiteral("missing.hex")));
+        } else if (action == "choose large") {
+            QFile large(strLarge);
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            QCOMPARE(large.write(QByteArray(IMAGE_CAPACITY + 1, '\x5A')), qint64(IMAGE_CAPACITY + 1));
+            large.close();
+            Choose(page, strLarge);
+        } else {
+            QVERIFY(QFile::remove(strImage));
+            QTest::mouseClick(page.Control(1015), Qt::LeftButton);
+        }
+        // Only the message line and, for a failed HEX load, the device name
+        // change.
+        QFETCH(QString, message);
+        before.strMessage = message;
+        if (!bBinary)
+            before.name = QByteArray(DEVICE_NAME_SIZE, '\0');
+        CompareStates(StateOf(page), before);
+        QCOMPARE(TextOf(page, 1019), strImage);
+    }
+
+    // Each kind of box with its icon, from the UI thread and from a worker:
+    // success is reported with the information icon.
+    void boxIcons_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 OK, 1 success, 2 Yes/No
+        QTest::addColumn<bool>("worker");
+        QTest::addColumn<int>("icon");
+        for (bool bWorker : {false, true}) {
+            const char* szWhere = bWorker ? "worker" : "UI thread";
+            QTest::addRow("warning, %s", szWhere) << 0 << bWorker << int(QMessageBox::Warning);
+            QTest::addRow("success, %s", szWhere) << 1 << bWorker << int(QMessageBox::Information);
+            QTest::addRow("question, %s", szWhere) << 2 << bWorker << int(QMessageBox::Question);
+        }
+    }
+    void boxIcons()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, worker);
+        CFirmwareDlg page;
+        CModalAnswerer answerer(CModalAnswerer::Answer(true));
+        const char* const szTexts[] = {"Fail to update.", "COMPLETE UPDATE.", "Do you want to download?"};
+        auto show = [&] {
+            if (kind == 0)
+                page.MessageBoxOk(szTexts[0]);
+            else if (kind == 1)
+                page.MessageBoxInfo(szTexts[1]);
+            else
+                page.MessageBoxYesNo(szTexts[2]);
+        };
+        if (worker) {
+            std::atomic<bool> bDone{false};
+            std::thread thread([&] {
+                show();
+                bDone.store(true);
+            });
+            const bool bAnswered = WaitFor([&] { return bDone.load(); });
+            thread.join();
+            QVERIFY(bAnswered);
+        } else {
+            show();
+        }
+        QCOMPARE(answerer.Texts(), QStringList{QString::fromLatin1(szTexts[kind])});
+        QTEST(answerer.Icons().value(0), "icon");
     }
 
     void deviceNameBoxAfterFileChoiceOnly()

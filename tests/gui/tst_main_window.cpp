@@ -1,8 +1,9 @@
 // The main window: start-up with the selection dialog, the link controls, the
 // tab refusal during an exchange, the address control, Enter and Escape, the
-// About item, and closing during an exchange.
+// About item, closing during an exchange, and the command line.
 #include "GuiTestSupport.h"
 
+#include "app/QuillmarkApp.h"
 #include "dialog/AboutDlg.h"
 #include "dialog/DialogBuilder.h"
 #include "dialog/FirmwareDlg.h"
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -314,23 +317,120 @@ private slots:
         QVERIFY(aboutTexts.contains(QStringLiteral("MODBUS/RTU, Version 3.02")));
     }
 
-    // Closing the window while the monitor's worker waits in a message box:
-    // the worker is let go and joined, nothing hangs.
-    void closeWhileAWorkerWaitsInABox()
+    // Closing the window asks first while a run is under way: No keeps the
+    // window and the run, Yes stops the run and closes only once its worker
+    // has ended. Here the runs wait in their link-failure box, which the
+    // close does not answer; the download stays in its running state.
+    void closeDuringARun_data()
     {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("nothing running") << "" << "";
+        QTest::newRow("monitor") << "monitor" << "The monitor is running. Stop it and close?";
+        QTest::newRow("download") << "download" << "A download is running. Stop it and close?";
+    }
+    void closeDuringARun()
+    {
+        QFETCH(QString, run);
+        QFETCH(QString, question);
         CListPorts ports;
         ports.m_ports = {"/nonexistent/ttyQM0"};
         auto pDlg = OpenMain(ports);
         QVERIFY(pDlg);
-        ClickTab(*pDlg, 1);
-        QTest::mouseClick(pDlg->ParameterPage()->Control(IDC_BUTTON_READSTART), Qt::LeftButton);
-        QVERIFY(WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }));
-        pDlg->close();
+        bool bYes = false;
+        CModalAnswerer answerer([&](QWidget* pModal) {
+            auto* pBox = qobject_cast<QMessageBox*>(pModal);
+            if (pBox && pBox->text().endsWith(QStringLiteral("Stop it and close?")))
+                ClickBoxButton(pModal, bYes ? QMessageBox::Yes : QMessageBox::No);
+            else if (pBox && pBox->text().startsWith(QStringLiteral("Your choice")))
+                ClickBoxButton(pModal, QMessageBox::Ok);
+        });
+        auto workerAlive = [&] {
+            return pDlg->FirmwarePage()->Exchange().IsWorkerAlive() ||
+                   pDlg->ParameterPage()->Exchange().IsWorkerAlive();
+        };
+        QString strFailure;
+        QTemporaryDir dir;
+        if (run == "monitor") {
+            ClickTab(*pDlg, 1);
+            QTest::mouseClick(pDlg->ParameterPage()->Control(IDC_BUTTON_READSTART), Qt::LeftButton);
+            strFailure = QString::fromUtf8("시리얼 포트를 열지 못하였습니다.");
+        } else if (run == "download") {
+            const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+            QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(800, "CORVANE1")));
+            pDlg->FirmwarePage()->SetFileChooser([&](const QString&) { return strHex; });
+            pDlg->FirmwarePage()->OnClickedBrowse();
+            QTest::mouseClick(pDlg->FirmwarePage()->Control(IDC_BUTTON_START), Qt::LeftButton);
+            strFailure = QStringLiteral("Fail To Open The Serial Port.");
+        }
+        if (!run.isEmpty()) {
+            QVERIFY(WaitFor([&] { return answerer.Texts().contains(strFailure); }));
+            QVERIFY(!pDlg->close());
+            QVERIFY(pDlg->isVisible());
+            QCOMPARE(answerer.Texts().last(), question);
+            // The run is still there: the monitor's worker in its box, the
+            // download in its running state.
+            if (run == "monitor")
+                QVERIFY(pDlg->ParameterPage()->Exchange().IsWorkerAlive());
+            else
+                QCOMPARE(g_nWorkMode.load(), 2);
+            bYes = true;
+        }
+        answerer.Clear();
+        QVERIFY(pDlg->close());
+        QVERIFY(!pDlg->isVisible());
+        QVERIFY(!workerAlive());
+        QCOMPARE(g_nWorkMode.load(), 0);
+        QCOMPARE(answerer.Texts(), question.isEmpty() ? QStringList() : QStringList{question});
         QElapsedTimer timer;
         timer.start();
         pDlg.reset();
         QVERIFY(timer.elapsed() < 2000);
         QVERIFY(QApplication::activeModalWidget() == nullptr);
+    }
+
+    // The command line: "--port N" sets the board's TCP port; anything else
+    // is refused, and the program then prints its usage and ends with 2.
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("result"); // CommandLineResult
+        QTest::addColumn<int>("port");
+        const int nRun = int(CommandLineResult::Run);
+        const int nBad = int(CommandLineResult::Invalid);
+        QTest::newRow("none") << QStringList() << nRun << 502;
+        QTest::newRow("--port 5020") << QStringList{"--port", "5020"} << nRun << 5020;
+        QTest::newRow("--port=1") << QStringList{"--port=1"} << nRun << 1;
+        QTest::newRow("--port 65535") << QStringList{"--port", "65535"} << nRun << 65535;
+        QTest::newRow("--port 0") << QStringList{"--port", "0"} << nBad << 502;
+        QTest::newRow("--port 65536") << QStringList{"--port", "65536"} << nBad << 502;
+        QTest::newRow("--port +80") << QStringList{"--port", "+80"} << nBad << 502;
+        QTest::newRow("--port 0x50") << QStringList{"--port", "0x50"} << nBad << 502;
+        QTest::newRow("--port=") << QStringList{"--port="} << nBad << 502;
+        QTest::newRow("--port, no value") << QStringList{"--port"} << nBad << 502;
+        QTest::newRow("unknown option") << QStringList{"--lan", "127.0.0.1"} << nBad << 502;
+        QTest::newRow("--help") << QStringList{"--help"} << int(CommandLineResult::ShowHelp) << 502;
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, result);
+        QString strError;
+        QCOMPARE(int(ApplyCommandLine(QStringList{"quillmark"} + args, strError)), result);
+        QTEST(int(g_nDevicePort.load()), "port");
+        QCOMPARE(strError.isEmpty(), result != int(CommandLineResult::Invalid));
+        if (result == int(CommandLineResult::Run))
+            return; // the program would open its window
+        QProcess program;
+        program.start(QStringLiteral(QUILLMARK_PATH), args);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        const bool bHelp = result == int(CommandLineResult::ShowHelp);
+        QCOMPARE(program.exitCode(), bHelp ? 0 : 2);
+        const QByteArray usage = program.readAllStandardOutput() + "|" + program.readAllStandardError();
+        // Usage on standard output when asked for, on standard error otherwise.
+        QCOMPARE(usage.indexOf("usage: quillmark [--port N]") < usage.indexOf('|'), bHelp);
+        QVERIFY(usage.contains("usage: quillmark [--port N]"));
     }
 };
 

@@ -460,6 +460,7 @@ TEST(BoardOptions, RefusesCommandLinesItCannotServe)
         {"--tcp", "1.2.3:80"},            {"--tcp", "127.0.0.1:65536"},
         {"--name-verdict", "256"},        {"--exit-after-seconds", "0"},
         {"--firmware-base", "0x4000"},    {"--bogus"},
+        {"--stale-every", "2"},           {"--cut-every", "half"},
     };
     for (const auto& args : refused) {
         std::vector<const char*> argv{"quillmark-board"};
@@ -491,7 +492,10 @@ TEST(BoardOptions, ReadsLinksNumbersAndNames)
     EXPECT_EQ(tcp.nTcpPort, 502);
     EXPECT_STREQ(tcp.board.szName, "CORV_TH2");
 
-    auto any = parse({"--tcp=0.0.0.0:0", "--resend-block", "0x10", "--split-gap=0"});
+    auto any = parse({"--tcp=0.0.0.0:0", "--resend-block", "0x10", "--split-gap=0", "--stale-every", "3",
+                      "--cut-every=2"});
+    EXPECT_EQ(any.faults.nStaleEvery, 3u);
+    EXPECT_EQ(any.faults.nCutEvery, 2u);
     EXPECT_EQ(any.sTcpAddress, "0.0.0.0");
     EXPECT_EQ(any.nTcpPort, 0);
     EXPECT_EQ(any.board.nResendBlock, 16u);

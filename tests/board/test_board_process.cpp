@@ -255,6 +255,66 @@ TEST_P(BoardOverLink, SplitsRepliesIntoPiecesWithGaps)
     EXPECT_GE(Clock::now() - sent, 160ms);
 }
 
+// The cut reply stops half-way and its rest never comes: what follows on the
+// line is the next reply, whole.
+TEST_P(BoardOverLink, CutsEveryNthReplyInHalf)
+{
+    BoardProcess board(WithLink(GetParam(), {"--cut-every", "2"}));
+    RawLink link = Connect(board, GetParam());
+    auto first = link.Transact(ReadUnit(0x0100, 1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->unit, Registers({0x0100}));
+
+    link.SendUnit(ReadUnit(0x0200, 1));
+    const uint16_t wCutTid = link.LastTid();
+    link.SendUnit(ReadUnit(0x0300, 1));
+    const uint16_t wNextTid = link.LastTid();
+    Bytes expected;
+    if (GetParam() == Link::Pty) {
+        const Bytes cut = RtuFrame(Registers({0x0200}));
+        expected.assign(cut.begin(), cut.begin() + cut.size() / 2);
+        const Bytes next = RtuFrame(Registers({0x0300}));
+        expected.insert(expected.end(), next.begin(), next.end());
+    } else {
+        const Bytes cut = {static_cast<uint8_t>(wCutTid >> 8), static_cast<uint8_t>(wCutTid), 0, 0, 0, 5};
+        expected.assign(cut.begin(), cut.end() - 1); // 11 bytes cut to 5
+        const Bytes next = {static_cast<uint8_t>(wNextTid >> 8), static_cast<uint8_t>(wNextTid), 0, 0, 0, 5};
+        expected.insert(expected.end(), next.begin(), next.end());
+        const Bytes unit = Registers({0x0300});
+        expected.insert(expected.end(), unit.begin(), unit.end());
+    }
+    EXPECT_EQ(link.ReadBytes(expected.size(), 10s), expected);
+}
+
+// TCP: before every Nth reply the previous one comes again, with its old
+// transaction identifier, as a reply come late would.
+TEST(BoardOverTcp, SendsAStaleCopyOfThePreviousReplyBeforeEveryNth)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--stale-every", "2"});
+    RawLink link = Connect(board, Link::Tcp);
+    std::vector<Reply> replies;
+    std::vector<uint16_t> tids;
+    for (uint16_t address : {0x0100, 0x0200, 0x0300}) {
+        link.SendUnit(ReadUnit(address, 1));
+        tids.push_back(link.LastTid());
+        for (int n = address == 0x0200 ? 2 : 1; n > 0; --n) {
+            auto reply = link.ReadReply();
+            ASSERT_TRUE(reply);
+            replies.push_back(*reply);
+        }
+    }
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0].tid, tids[0]);
+    EXPECT_EQ(replies[1].tid, tids[0]) << "the stale copy carries the old identifier";
+    EXPECT_EQ(replies[1].unit, Registers({0x0100}));
+    EXPECT_EQ(replies[2].tid, tids[1]);
+    EXPECT_EQ(replies[2].unit, Registers({0x0200}));
+    EXPECT_EQ(replies[3].tid, tids[2]);
+    EXPECT_EQ(replies[3].unit, Registers({0x0300}));
+    ASSERT_EQ(board.Stop(), 0);
+    EXPECT_NE(board.Output().find("cut 0, stale copies 1"), std::string::npos) << board.Output();
+}
+
 TEST_P(BoardOverLink, RejectsTheDownloadWhenAsked)
 {
     BoardProcess board(WithLink(GetParam(), {"--reject-download"}));

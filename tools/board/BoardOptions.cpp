@@ -77,6 +77,8 @@ const char* BoardUsage()
            "  --name-verdict STATUS    answer the first download start with 0x20 STATUS\n"
            "  --close-after-frames N   TCP: close the connection after answering N requests\n"
            "  --wrong-tid-every N      TCP: every Nth reply carries another transaction identifier\n"
+           "  --cut-every N            send only the first half of every Nth reply\n"
+           "  --stale-every N          TCP: send the previous reply again just before every Nth\n"
            "  --split BYTES            send replies in pieces of BYTES bytes\n"
            "  --split-gap MS           pause between pieces (10)\n"
            "exit and reports:\n"
@@ -202,6 +204,12 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         } else if (sName == "--wrong-tid-every") {
             if (!count32(options.faults.nWrongTidEvery))
                 return false;
+        } else if (sName == "--cut-every") {
+            if (!count32(options.faults.nCutEvery))
+                return false;
+        } else if (sName == "--stale-every") {
+            if (!count32(options.faults.nStaleEvery))
+                return false;
         } else if (sName == "--split") {
             if (!count32(options.faults.nSplitBytes))
                 return false;
@@ -246,8 +254,8 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         error = "--pace applies to serial links only";
         return false;
     }
-    if (!bTcp && (options.faults.nCloseAfterFrames || options.faults.nWrongTidEvery)) {
-        error = "--close-after-frames and --wrong-tid-every apply to --tcp only";
+    if (!bTcp && (options.faults.nCloseAfterFrames || options.faults.nWrongTidEvery || options.faults.nStaleEvery)) {
+        error = "--close-after-frames, --wrong-tid-every and --stale-every apply to --tcp only";
         return false;
     }
     if (bFirmwareBase && options.sFirmware.empty()) {

@@ -204,7 +204,10 @@ private:
         const SendPlan plan = m_faults.NextReply(frame, nFrame, m_bTcp);
         if (plan.bDrop)
             return true;
-        if (!m_writer.Send(fd, frame, nFrame, plan))
+        // A late reply comes as it went the first time, in one piece.
+        if (plan.pStale && !m_writer.Send(fd, plan.pStale, plan.nStale, SendPlan{}))
+            return false;
+        if (!m_writer.Send(fd, frame, plan.nSendBytes, plan))
             return false;
         ++m_stats.nReplies;
         m_nLastSendMs = BoardNowMs();

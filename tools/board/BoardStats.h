@@ -25,6 +25,8 @@ struct BoardStats {
         uint64_t nTcpCloses = 0;
         uint64_t nWrongTransactionIds = 0;
         uint64_t nSplit = 0;
+        uint64_t nCut = 0;
+        uint64_t nStaleCopies = 0;
     } faults;
 
     struct {

@@ -32,6 +32,23 @@ SendPlan LinkFaults::NextReply(uint8_t* pFrame, size_t nFrame, bool bTcp)
         plan.nPieceBytes = m_config.nSplitBytes;
         plan.nGapMs = m_config.nSplitGapMs;
     }
+    plan.nSendBytes = nFrame;
+    if (IsNth(m_nReplies, m_config.nCutEvery) && nFrame > 1) {
+        ++m_stats.faults.nCut;
+        plan.nSendBytes = nFrame / 2;
+    }
+    if (bTcp && IsNth(m_nTcpReplies, m_config.nStaleEvery) && m_nSent[m_nPrevious] > 0) {
+        ++m_stats.faults.nStaleCopies;
+        plan.pStale = m_sent[m_nPrevious];
+        plan.nStale = m_nSent[m_nPrevious];
+    }
+    // This reply becomes the previous one, in the other slot: the stale copy
+    // handed out above stays untouched until the next reply.
+    const int nCurrent = 1 - m_nPrevious;
+    m_nSent[nCurrent] = nFrame <= MAX_FRAME ? nFrame : 0;
+    for (size_t i = 0; i < m_nSent[nCurrent]; ++i)
+        m_sent[nCurrent][i] = pFrame[i];
+    m_nPrevious = nCurrent;
     return plan;
 }
 

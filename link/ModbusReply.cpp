@@ -3,8 +3,46 @@
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"
 
+void TcpFrameReceiver::FeedStaleHeader(uint8_t b)
+{
+    staleHeader[nStaleCount++] = b;
+    bool bHeader = true;
+    if (nStaleCount == 4) {
+        bHeader = GetBE16(staleHeader + 2) == 0;
+    } else if (nStaleCount == HEADER_SIZE) {
+        const int nLength = static_cast<int>(GetBE16(staleHeader + 4));
+        bHeader = nLength >= MIN_SKIPPED_LENGTH && nLength <= RECV_BUFF_SIZE;
+        if (bHeader) {
+            nStaleCount = 0;
+            nSkipCount = nLength;
+            ++nSkippedReplies;
+            return;
+        }
+    }
+    if (bHeader)
+        return;
+    // No header after all: only its first pair is dropped, and the bytes
+    // after it are tried again from the identifier on. At most four bytes
+    // come back, which reach no body, so this ends at once.
+    uint8_t rest[HEADER_SIZE - 2];
+    const int nRest = nStaleCount - 2;
+    for (int i = 0; i < nRest; ++i)
+        rest[i] = staleHeader[2 + i];
+    nStaleCount = 0;
+    for (int i = 0; i < nRest; ++i)
+        FeedByte(rest[i]);
+}
+
 bool TcpFrameReceiver::FeedByte(uint8_t b)
 {
+    if (nSkipCount > 0) {
+        --nSkipCount;
+        return false;
+    }
+    if (nStaleCount > 0) {
+        FeedStaleHeader(b);
+        return false;
+    }
     if (!(rcvModbusTcpFlag & FLAG_ID)) {
         nBodyCount = 0;
         rcvModbus.nLength = 0;
@@ -12,10 +50,15 @@ bool TcpFrameReceiver::FeedByte(uint8_t b)
         if (nFieldCount == 2) {
             nFieldCount = 0;
             rcvModbus.nTransactionId = GetBE16(dataBuff);
-            if (rcvModbus.nTransactionId == g_nLastTransactionId.load())
+            if (rcvModbus.nTransactionId == g_nLastTransactionId.load()) {
                 rcvModbusTcpFlag |= FLAG_ID;
-            else
+            } else {
                 rcvModbusTcpFlag = 0;
+                // Perhaps a late reply: its header decides.
+                staleHeader[0] = dataBuff[0];
+                staleHeader[1] = dataBuff[1];
+                nStaleCount = 2;
+            }
         }
         return false;
     }

@@ -12,8 +12,17 @@ public:
     // Takes one byte. Returns true when it completes a reply: the body
     // (unit address, function code, data) is in nRecvBuff, nBodyCount long,
     // g_byFrameMode is 2, and the caller drops the rest of its block.
+    //
+    // A header with another transaction identifier than the one awaited, but
+    // protocol identifier 0 and a length of 2 to 2048, is a reply that came
+    // after its time (a late one): it is skipped whole by its length, even
+    // across blocks, so that the replies after it stay in step. Bytes that
+    // form no such header are skipped two at a time.
     bool FeedByte(uint8_t b);
     void Clear() { *this = TcpFrameReceiver(); }
+
+    static constexpr int MIN_SKIPPED_LENGTH = 2;
+    static constexpr int HEADER_SIZE = 6;
 
     uint8_t rcvModbusTcpFlag = 0;
     uint8_t dataBuff[2] = {};
@@ -25,6 +34,16 @@ public:
     } rcvModbus;
     uint8_t nRecvBuff[RECV_BUFF_SIZE] = {};
     int nBodyCount = 0;
+
+    // A header with another identifier, collected to see whether it is a
+    // late reply; then how much of that reply is still to be skipped.
+    uint8_t staleHeader[HEADER_SIZE] = {};
+    int nStaleCount = 0;
+    int nSkipCount = 0;
+    int nSkippedReplies = 0; // late replies skipped whole, over the run
+
+private:
+    void FeedStaleHeader(uint8_t b);
 };
 
 enum class ReplyCheck { Accepted, CrcError, Ignored };

@@ -155,6 +155,14 @@ void CPageWorker::WriteSerialFrame(CSerialComm& serial, const uint8_t* pFrame, i
     serial.Write(pFrame, nCount);
 }
 
+void CPageWorker::OnBeforeWrite()
+{
+    // The receiver looks at the flag byte to see an unfinished frame, so it
+    // goes first; the flags are cleared after it, as at the start of a run.
+    m_hooks.ResetSerialReceiver();
+    g_byRtuRxState.store(0);
+}
+
 void CPageWorker::RunSerialWorker()
 {
     CSerialComm serial;
@@ -169,6 +177,7 @@ void CPageWorker::RunSerialWorker()
         m_hooks.OnLinkFailure(LinkFailure::SerialPort);
         return;
     }
+    serial.SetWriteListener(this);
     m_txRing.Reset();
     if (!m_bStop.load())
         m_hooks.OnLinkUp();

@@ -55,7 +55,7 @@ protected:
     ~IPageWorkerHooks() = default;
 };
 
-class CPageWorker {
+class CPageWorker : private ISerialWriteListener {
 public:
     explicit CPageWorker(IPageWorkerHooks& hooks);
     // Joins the thread of the last run; the hooks' owner stops it first.
@@ -81,10 +81,14 @@ public:
     // True while a worker thread of this page exists and has not ended.
     bool IsWorkerAlive() const { return m_bThreadAlive.load(); }
 
-    // Writes a frame the way the serial worker does: pause, purge, write.
+    // Writes a frame the way the serial worker does: pause, purge what was
+    // received, write (the page's receiver starting afresh just before).
     void WriteSerialFrame(CSerialComm& serial, const uint8_t* pFrame, int nCount);
 
 private:
+    // Every request written on the serial link, the page's resend included:
+    // the page's receiver drops what is left of an earlier reply.
+    void OnBeforeWrite() override;
     void ThreadProc();
     void RunLanWorker();
     void RunSerialWorker();

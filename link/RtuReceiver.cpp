@@ -1,6 +1,7 @@
 #include "link/RtuReceiver.h"
 
 #include "link/LinkGlobals.h"
+#include "link/SerialComm.h"
 
 namespace {
 
@@ -16,6 +17,14 @@ enum : uint8_t {
 
 void CRtuReceiver::Reset()
 {
+    // A frame this receiver started and did not finish: the flags say a frame
+    // is open, and the count says it is this receiver's (a finished frame
+    // leaves its count but clears the flags).
+    const uint8_t byState = g_byRtuRxState.load();
+    if ((byState & RX_ADDRESS) && !(byState & RX_CRC_DONE) && m_nRecvCount > 0 && m_nRecvCount <= CAPACITY) {
+        m_nDroppedBytes += m_nRecvCount;
+        TraceDropped(m_nRecvBuff, static_cast<size_t>(m_nRecvCount));
+    }
     m_nRecvCount = 0;
     m_nDataCount = 0;
     m_nCrcCount = 0;

@@ -17,8 +17,13 @@ public:
 
     explicit CRtuReceiver(LengthRule rule) : m_rule(rule) {}
 
-    // Clears the counters (not the flag byte).
+    // Starts afresh, as before every request the worker writes: the bytes of
+    // a frame left unfinished (its reply cut off) are dropped, counted and
+    // traced as dropped, so that they cannot spoil the next reply. Clears the
+    // counters, not the flag byte, which the worker clears after this.
     void Reset();
+    // Bytes of unfinished frames that Reset dropped, over the receiver's life.
+    int DroppedBytes() const { return m_nDroppedBytes; }
     // Takes one byte; true when it completed a frame, which Frame() and
     // Count() then hold until the next byte. The flags are clear again by then.
     bool FeedByte(uint8_t b);
@@ -35,4 +40,5 @@ private:
     int m_nDataCount = 0;
     int m_nCrcCount = 0;
     int m_nDataLength = 0;
+    int m_nDroppedBytes = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <linux/serial.h>
+#include <termios.h>
 
 class SerialPort {
 public:
@@ -13,17 +15,29 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens the device at szPath for this program alone, non-blocking. False
+    // Opens the device at szPath for this program alone, non-blocking: an
+    // exclusive advisory lock, the terminal's exclusive mode (further opens
+    // fail), and no other process of this user with the device open. False
     // when it cannot be opened, is no terminal or another program holds it;
-    // the device is then left as it was (nothing purged).
+    // the device is then left as it was (nothing purged) and FailureText()
+    // says why, naming the device.
+    //
+    // What the holder check sees: every process whose descriptor table this
+    // user may read (its own processes; all of them as root), through
+    // /proc/PID/fd. A process of another user that holds the device without
+    // a lock is not seen. A process that also holds the master of this
+    // pseudo-terminal is the line's far end (a simulated board), no holder.
     bool Open(const char* szPath);
-    // Releases the device. Bytes still on their way out are left to go.
+    // Waits until the output has left (at most its wire time), puts back the
+    // line settings and RS-485 mode that this object changed, gives up the
+    // exclusive mode and the lock, and releases the device.
     void Close();
     bool IsOpen() const { return m_hDevice >= 0; }
+    const char* FailureText() const { return m_szFailure; }
 
     // Raw bytes at nBaudRate (9600 to 230400; anything else 115200), no flow
-    // control. nParity 0 none, 1 odd, 2 even; nDataBits 7 or else 8;
-    // nStopBits 2 or else one.
+    // control, modem lines dropped at the last close (HUPCL). nParity 0 none,
+    // 1 odd, 2 even; nDataBits 7 or else 8; nStopBits 2 or else one.
     bool SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nStopBits);
     // Raises DTR; false when the device has no such line.
     bool RaiseDtr();
@@ -31,19 +45,38 @@ public:
     // false when the driver does not offer it.
     bool RaiseRtsWhileSending();
 
+    // Drops the bytes received and not yet read. Output is never purged: a
+    // frame handed over must leave whole, whatever follows it.
     void PurgeReceived();
-    void PurgeUnsent();
-    void PurgeAll();
+    // Bytes received and not yet read.
+    size_t Waiting() const;
 
     // Takes at most nMax of the bytes already received; 0 when none.
     size_t Read(uint8_t* pBuffer, size_t nMax);
     // Hands every byte to the driver, waiting for room when it is full;
-    // returns the count handed over (fewer only on an error).
+    // returns the count handed over. Fewer only on an error, whose errno
+    // value LastWriteError() then gives.
     size_t WriteAll(const uint8_t* pData, size_t nCount);
+    int LastWriteError() const { return m_nWriteError; }
+    // Waits until the driver's output queue is empty, at most the wire time
+    // of what it holds now; true when it emptied.
+    bool WaitUntilSent();
 
     // WaitForInput on the device; a closed port waits for pWake alone.
     WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
 
 private:
+    bool Refuse(const char* szPath, const char* szReason, int nError);
+
     int m_hDevice = -1;
+    int m_nWriteError = 0;
+    // What Close puts back.
+    termios m_savedLine {};
+    bool m_bLineChanged = false;
+    serial_rs485 m_savedRs485 {};
+    bool m_bRs485Changed = false;
+    // 10 bits a character at 115200 until SetLineFormat says otherwise.
+    int m_nBaudRate = 115200;
+    int m_nBitsPerCharacter = 10;
+    char m_szFailure[512] = "";
 };

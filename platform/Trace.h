@@ -8,15 +8,22 @@ public:
     virtual ~ITraceSink() = default;
     // One block as a finished line of hexadecimal digits ending in '\n'.
     virtual void TraceLine(bool bSent, const char* szLine) = 0;
+    // A line about the traffic rather than of it, ending in '\n': received
+    // bytes dropped unread, or a write that failed (never traced as sent).
+    // Sinks that keep only the traffic may leave it.
+    enum class Note { Dropped, Failure };
+    virtual void TraceNote(Note /*eNote*/, const char* /*szLine*/) {}
 };
 
 // Writes lines to a stream; received lines bright red and sent lines bright
 // white as ANSI colours when bColour is set. The colour stays until the next
-// line, as on a console; the program resets it when it ends.
+// line, as on a console; the program resets it when it ends. Dropped bytes
+// go to the stream in plain red; failures go to standard error, uncoloured.
 class CStreamTraceSink final : public ITraceSink {
 public:
     CStreamTraceSink(FILE* pStream, bool bColour) : m_pStream(pStream), m_bColour(bColour) {}
     void TraceLine(bool bSent, const char* szLine) override;
+    void TraceNote(Note eNote, const char* szLine) override;
 
 private:
     FILE* m_pStream;

@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             CheckAndTouch(rx.nRecvBuff, rx.nBodyCount);
             break; // the rest of the block is dropped
         }
-        if (rx.nBodyCount < 0 || rx.nBodyCount > RECV_BUFF_SIZE || rx.nFieldCount < 0 || rx.nFieldCount > 1)
+        if (rx.nBodyCount < 0 || rx.nBodyCount > RECV_BUFF_SIZE || rx.nFieldCount < 0 || rx.nFieldCount > 1 ||
+            rx.nStaleCount < 0 || rx.nStaleCount >= TcpFrameReceiver::HEADER_SIZE || rx.nSkipCount < 0 ||
+            rx.nSkipCount > RECV_BUFF_SIZE)
             std::abort();
 
         // The same block as an RTU frame, and every suffix of a short one.

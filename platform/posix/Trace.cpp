@@ -36,6 +36,23 @@ void CStreamTraceSink::TraceLine(bool bSent, const char* szLine)
     std::fflush(m_pStream);
 }
 
+void CStreamTraceSink::TraceNote(Note eNote, const char* szLine)
+{
+    if (eNote == Note::Failure) {
+        // Failures are no traffic: standard error, whichever stream the
+        // traffic goes to.
+        std::fputs(szLine, stderr);
+        std::fflush(stderr);
+        return;
+    }
+    if (m_bColour) {
+        g_bColourUsed.store(true);
+        std::fputs("\x1b[0;31m", m_pStream);
+    }
+    std::fputs(szLine, m_pStream);
+    std::fflush(m_pStream);
+}
+
 ITraceSink* StdoutTraceSink()
 {
     static CStreamTraceSink* const pSink = MakeStdoutSink();

@@ -137,7 +137,9 @@ public:
 private:
     bool ReadBytes(uint8_t* p, size_t n, int nTimeoutMs);
     // No slave held: the master reads EIO while the tool has its end closed.
-    CPty m_pty {CPty::NonBlockingMaster};
+    // Raw from the start: the tool puts back the settings it found when it
+    // closes, and a cooked line would echo the peer's bytes back to it.
+    CPty m_pty {CPty::NonBlockingMaster | CPty::Raw};
     Bytes m_lastFrame;
 };
 

@@ -48,4 +48,11 @@ Bytes CPtyPair::BoardReceive(size_t nCount, int nTimeoutMs)
     return bytes;
 }
 
+void CPtyPair::CloseBoardEnd()
+{
+    const int fdMaster = m_pty.ReleaseMaster();
+    if (fdMaster >= 0)
+        close(fdMaster);
+}
+
 } // namespace linktest

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +37,18 @@ struct TraceLine {
     bool operator==(const TraceLine&) const = default;
 };
 
+struct TraceNote {
+    ITraceSink::Note eNote;
+    std::string strLine;
+    bool operator==(const TraceNote&) const = default;
+};
+
+inline void PrintTo(const TraceNote& note, std::ostream* pOut)
+{
+    *pOut << (note.eNote == ITraceSink::Note::Dropped ? "dropped note " : "failure note ") << '"' << note.strLine << '"';
+}
+
+// Keeps the traffic lines and the notes (dropped bytes, failures) apart.
 class CCaptureTraceSink final : public ITraceSink {
 public:
     void TraceLine(bool bSent, const char* szLine) override
@@ -43,15 +56,26 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_lines.push_back({bSent, szLine});
     }
+    void TraceNote(Note eNote, const char* szLine) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notes.push_back({eNote, szLine});
+    }
     std::vector<linktest::TraceLine> Lines()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_lines;
     }
+    std::vector<linktest::TraceNote> Notes()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_notes;
+    }
 
 private:
     std::mutex m_lock;
     std::vector<linktest::TraceLine> m_lines;
+    std::vector<linktest::TraceNote> m_notes;
 };
 
 // Installs a sink for the lifetime of the object and puts the old one back.
@@ -84,6 +108,10 @@ public:
     bool WaitQueuedForLink(int nCount);
     // Reads nCount bytes as the board; returns what came before the deadline.
     Bytes BoardReceive(size_t nCount, int nTimeoutMs = 10000);
+    // The board goes away: its end closes, and writes at the link's end fail.
+    void CloseBoardEnd();
+    // The test's own descriptor of the link's end, to read its settings.
+    int SlaveFd() const { return m_pty.Slave(); }
 
 private:
     // The slave is held so that the line stays up while the link is closed.

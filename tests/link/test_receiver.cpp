@@ -95,25 +95,29 @@ TEST_F(TcpReceiver, SecondReplyInOneBlockIsDropped)
     EXPECT_EQ(Feed(TcpReply(kLastId, third)), third);
 }
 
-// Headers that are not the reply awaited are dropped two bytes at a time; a
-// good reply after them is still found when it starts on a pair boundary.
+// Bytes that form no header of a late reply are dropped two at a time; a good
+// reply after them is still found when it starts on a pair boundary.
 TEST_F(TcpReceiver, ResynchronisesAfterBadHeaders)
 {
     struct Case {
         const char* szWhat;
         Bytes prefix;
         bool bFound;
+        bool bNextFound;
     };
     const Case cases[] = {
-        {"nothing before", {}, true},
-        {"one wrong identifier", {0x00, 0x07}, true},
-        {"several wrong pairs", {0xAB, 0xCD, 0x00, 0x00, 0x12, 0x00}, true},
-        {"stale reply", TcpReply(kLastId - 1, {0x01, 0x06, 0x00, 0x10, 0x00, 0x2A}), true},
-        {"wrong protocol identifier", {0x12, 0x34, 0x00, 0x01}, true},
-        {"length 0", {0x12, 0x34, 0x00, 0x00, 0x00, 0x00}, true},
-        {"length 2049", {0x12, 0x34, 0x00, 0x00, 0x08, 0x01}, true},
-        {"length 65535", {0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF}, true},
-        {"one stray byte: pairs no longer line up", {0x99}, false},
+        {"nothing before", {}, true, true},
+        {"one wrong identifier", {0x00, 0x07}, true, true},
+        {"several wrong pairs", {0xAB, 0xCD, 0x00, 0x00, 0x12, 0x00}, true, true},
+        {"wrong protocol identifier", {0x12, 0x34, 0x00, 0x01}, true, true},
+        {"length 0", {0x12, 0x34, 0x00, 0x00, 0x00, 0x00}, true, true},
+        {"length 2049", {0x12, 0x34, 0x00, 0x00, 0x08, 0x01}, true, true},
+        {"length 65535", {0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF}, true, true},
+        {"other identifier, length 1: no late reply", {0x00, 0x07, 0x00, 0x00, 0x00, 0x01}, true, true},
+        {"other identifier, length 2049: no late reply", {0x00, 0x07, 0x00, 0x00, 0x08, 0x01}, true, true},
+        // Out of step, 34 00 | 00 00 | 05 01 reads as the header of a late
+        // reply of 1281 bytes, which takes the next reply with it.
+        {"one stray byte: pairs no longer line up", {0x99}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -123,9 +127,66 @@ TEST_F(TcpReceiver, ResynchronisesAfterBadHeaders)
             EXPECT_EQ(body, m_body);
         else
             EXPECT_EQ(body, std::nullopt);
-        // Whatever happened, the receiver is not wedged: the next reply is taken.
-        EXPECT_EQ(Feed(TcpReply(kLastId, m_body)), m_body);
+        const auto next = Feed(TcpReply(kLastId, m_body));
+        if (c.bNextFound)
+            EXPECT_EQ(next, m_body);
+        else
+            EXPECT_EQ(next, std::nullopt);
     }
+}
+
+// A reply that came after its time carries an older identifier: it is skipped
+// whole by its length, whatever its length and however the blocks cut it, and
+// the awaited reply behind it is taken.
+TEST_F(TcpReceiver, LateReplyIsSkippedWhole)
+{
+    const Bytes oddBody{0x01, 0x04, 0x02, 0x00, 0x29};      // 5 bytes: pairs would slip by one
+    const Bytes evenBody{0x01, 0x06, 0x00, 0x10, 0x00, 0x2A}; // 6 bytes
+    const Bytes shortest{0x01, 0x84};                         // length 2
+    const Bytes late = TcpReply(kLastId - 1, oddBody);
+    struct Case {
+        const char* szWhat;
+        std::vector<Bytes> blocks;
+    };
+    const Case cases[] = {
+        {"odd length, same block", {late + TcpReply(kLastId, m_body)}},
+        {"even length, same block", {TcpReply(kLastId - 1, evenBody) + TcpReply(kLastId, m_body)}},
+        {"length 2", {TcpReply(0xFFFF, shortest) + TcpReply(kLastId, m_body)}},
+        {"late reply alone, then the reply", {late, TcpReply(kLastId, m_body)}},
+        {"cut inside the header", {Bytes(late.begin(), late.begin() + 3), Bytes(late.begin() + 3, late.end()) + TcpReply(kLastId, m_body)}},
+        {"cut inside the body", {Bytes(late.begin(), late.begin() + 8), Bytes(late.begin() + 8, late.end()) + TcpReply(kLastId, m_body)}},
+        {"two late replies", {late + TcpReply(kLastId - 2, evenBody), TcpReply(kLastId, m_body)}},
+        {"garbage pair, then a late reply", {Bytes{0xEE, 0xEE} + late + TcpReply(kLastId, m_body)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        m_rx.Clear();
+        std::optional<Bytes> body;
+        for (const Bytes& block : c.blocks) {
+            EXPECT_EQ(body, std::nullopt) << "delivered before the last block";
+            body = Feed(block);
+        }
+        EXPECT_EQ(body, m_body);
+        EXPECT_GE(m_rx.nSkippedReplies, 1);
+    }
+}
+
+// The run as the register exchange sees it: request after request, each
+// reply but the first preceded by a stale copy of the one before (odd
+// length), and every reply is still taken.
+TEST_F(TcpReceiver, StaleCopyBeforeEveryReplyCostsNothing)
+{
+    const Bytes oddBody{0x01, 0x04, 0x02, 0x00, 0x29};
+    int nDelivered = 0;
+    for (uint16_t wId = 100; wId < 109; ++wId) {
+        g_nLastTransactionId.store(wId);
+        const Bytes reply = TcpReply(wId, oddBody);
+        const Bytes block = wId == 100 ? reply : TcpReply(wId - 1, oddBody) + reply;
+        if (Feed(block) == oddBody)
+            ++nDelivered;
+    }
+    EXPECT_EQ(nDelivered, 9);
+    EXPECT_EQ(m_rx.nSkippedReplies, 8);
 }
 
 TEST_F(TcpReceiver, BodyOfExactlyTheBufferSizeIsDelivered)
@@ -365,6 +426,43 @@ TEST(RtuReceiver, ForeignFlagsStartOverInsteadOfOverrunning)
     g_byRtuRxState.store(0x01 | 0x02 | 0x10); // mid-frame, by the other page
     EXPECT_TRUE(FeedAll(rx, {0x00, 0x00}).empty());
     EXPECT_EQ(FeedAll(rx, kRead), std::vector<Bytes>{kRead});
+    g_byRtuRxState.store(0);
+}
+
+// Before each request the worker writes, the receiver starts afresh: a reply
+// cut off before its end is dropped, counted and traced as dropped, and the
+// next reply is taken whole instead of being appended to it.
+TEST(RtuReceiver, ResetDropsAnUnfinishedFrameOnly)
+{
+    struct Case {
+        const char* szName;
+        Bytes before;      // fed before the reset
+        int nDropped;      // bytes the reset drops
+        const char* szNote; // the trace note, or null
+    };
+    const Case cases[] = {
+        {"HalfAReply", Bytes(kRead.begin(), kRead.begin() + 4), 4, "dropped 01040400\n"},
+        {"AllButTheLastCrcByte", Bytes(kRead.begin(), kRead.end() - 1), 8, "dropped 010404002AFFFFDB\n"},
+        {"AWholeReply", kRead, 0, nullptr},
+        {"NoiseWithoutAnAddress", {0x00, 0x7F}, 0, nullptr},
+        {"Nothing", {}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        linktest::CCaptureTraceSink sink;
+        linktest::CScopedTraceSink scoped(&sink);
+        g_byRtuRxState.store(0);
+        CRtuReceiver rx(&RegisterRule);
+        (void)FeedAll(rx, c.before);
+        rx.Reset(); // as the worker does just before a write
+        g_byRtuRxState.store(0);
+        EXPECT_EQ(rx.DroppedBytes(), c.nDropped);
+        std::vector<linktest::TraceNote> expected;
+        if (c.szNote)
+            expected.push_back({ITraceSink::Note::Dropped, c.szNote});
+        EXPECT_EQ(sink.Notes(), expected);
+        EXPECT_EQ(FeedAll(rx, kWrite), std::vector<Bytes>{kWrite});
+    }
     g_byRtuRxState.store(0);
 }
 

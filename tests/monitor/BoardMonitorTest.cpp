@@ -1,5 +1,6 @@
 // The register exchange end to end against the simulated board, over TCP on
 // 127.0.0.1 and over a pseudo-terminal.
+#include "LinkTestSupport.h"
 #include "MonitorTestSupport.h"
 #include "StalledListener.h"
 
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -172,6 +176,110 @@ TEST_P(BoardMonitorTest, ReadStopEndsTheRunAndRestoresTheButtons)
 
 INSTANTIATE_TEST_SUITE_P(Links, BoardMonitorTest, ::testing::Values(Link{"Tcp", true}, Link{"Pty", false}),
                          [](const auto& info) { return std::string(info.param.szName); });
+
+// Forwards to a recording page, and makes the read it is told the last one:
+// the period read for that read is the longest there is, so that the run
+// sends exactly that many reads and its statistics end where they must.
+class CCountedReadsPage final : public IParameterPageServices {
+public:
+    CCountedReadsPage(CRecordingParameterPage& page, int nReads) : m_page(page), m_nReads(nReads) {}
+
+    void GetFieldText(int nControlId, char* szText, size_t nSize) override
+    {
+        // The exchange reads the period, then the address, for every read.
+        if (nControlId == IDC_PERIOD && m_nBuilt.load() >= m_nReads - 1) {
+            std::snprintf(szText, nSize, "4294967295");
+            return;
+        }
+        if (nControlId == IDC_READ_ADDRESS)
+            m_nBuilt.fetch_add(1);
+        m_page.GetFieldText(nControlId, szText, nSize);
+    }
+    int GetRowCount() override { return m_page.GetRowCount(); }
+    void InsertRow(int nRow) override { m_page.InsertRow(nRow); }
+    void DeleteRow(int nRow) override { m_page.DeleteRow(nRow); }
+    void SetCellText(int nRow, int nColumn, const char* szText) override { m_page.SetCellText(nRow, nColumn, szText); }
+    void SetStatisticsText(const char* szText) override { m_page.SetStatisticsText(szText); }
+    void EnableReadStart(bool bEnable) override { m_page.EnableReadStart(bEnable); }
+    void EnableReadStop(bool bEnable) override { m_page.EnableReadStop(bEnable); }
+    void MessageBoxOk(const char* szText) override { m_page.MessageBoxOk(szText); }
+    void OnLinkUp() override { m_page.OnLinkUp(); }
+    void OnLinkFailure(LinkFailure eFailure) override { m_page.OnLinkFailure(eFailure); }
+    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override
+    {
+        m_page.OnRegistersRead(dwAddress, pValues, nCount);
+    }
+    void OnReadTimedOut() override { m_page.OnReadTimedOut(); }
+
+private:
+    CRecordingParameterPage& m_page;
+    const int m_nReads;
+    std::atomic<int> m_nBuilt{0};
+};
+
+struct FaultRun {
+    const char* szName;
+    bool bTcp;
+    std::vector<std::string> faults; // the board's fault options
+    const char* szOutcomes;          // one letter a read, in order: S answered, F timed out
+    int nDroppedNotes;               // cut-off replies dropped (and shown) before a later request
+};
+
+void PrintTo(const FaultRun& run, std::ostream* pOut) { *pOut << run.szName; }
+
+class BoardMonitorFaults : public ::testing::TestWithParam<FaultRun> {};
+
+// A bad reply costs only its own read: the statistics line each run ends with
+// counts exactly the reads that lost their reply.
+TEST_P(BoardMonitorFaults, EachBadReplyCostsOnlyItsOwnRead)
+{
+    const FaultRun& run = GetParam();
+    const int nReads = static_cast<int>(std::strlen(run.szOutcomes));
+    const int nSuccess = static_cast<int>(std::count(run.szOutcomes, run.szOutcomes + nReads, 'S'));
+    linktest::CCaptureTraceSink sink;
+    linktest::CScopedTraceSink scopedSink(&sink);
+    CRecordingParameterPage page;
+    CCountedReadsPage counted(page, nReads);
+    CRegisterExchange exchange(counted);
+    page.SetField(IDC_PERIOD, "0");
+    page.SetField(IDC_READ_ADDRESS, "0x0100");
+    page.SetField(IDC_READ_QUANTITY, "1");
+    auto pBoard = StartBoard(run.bTcp, run.faults);
+    exchange.ReadStart();
+    ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() + exchange.m_nFailCount.load() >= nReads; },
+                          60000));
+    exchange.ReadStop();
+    exchange.JoinWorker();
+
+    std::string strOutcomes;
+    for (const std::string& strEvent : page.Events()) {
+        if (strEvent == "read timed out")
+            strOutcomes += 'F';
+        else if (strEvent.rfind("read 0x100:", 0) == 0)
+            strOutcomes += 'S';
+    }
+    EXPECT_EQ(strOutcomes, run.szOutcomes);
+    char szExpected[128];
+    std::snprintf(szExpected, sizeof szExpected, "Total Request : %d,   Success Count : %d,   Fail Count : %d",
+                  nReads, nSuccess, nReads - nSuccess);
+    EXPECT_EQ(page.Statistics(), szExpected);
+    EXPECT_EQ(page.ReadRequestTimes().size(), static_cast<size_t>(nReads));
+    EXPECT_TRUE(page.Messages().empty()) << page.Messages().front();
+    // A cut-off reply's half is dropped before the next request, and shown.
+    const std::vector<linktest::TraceNote> dropped(
+        static_cast<size_t>(run.nDroppedNotes), {ITraceSink::Note::Dropped, "dropped 010402\n"});
+    EXPECT_EQ(sink.Notes(), dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BoardMonitorFaults,
+    ::testing::Values(FaultRun{"PtyThirdReplyCutInHalf", false, {"--cut-every", "3"}, "SSFS", 1},
+                      FaultRun{"PtyEveryOtherReplyCut", false, {"--cut-every", "2"}, "SFSFSF", 2},
+                      FaultRun{"PtySingleBytesWithGaps", false, {"--split", "1", "--split-gap", "3"}, "SSSS", 0},
+                      FaultRun{"TcpStaleCopyBeforeEveryOther", true, {"--stale-every", "2"}, "SSSSSS", 0},
+                      FaultRun{"TcpWrongIdEveryThird", true, {"--wrong-tid-every", "3"}, "SSFSSFSSF", 0},
+                      FaultRun{"TcpSingleBytesWithGaps", true, {"--split", "1", "--split-gap", "3"}, "SSSS", 0}),
+    [](const auto& info) { return std::string(info.param.szName); });
 
 TEST(BoardMonitorSerial, CorruptedReplyShowsCrcErrorOnceAndTheNextIsHandled)
 {

@@ -1,6 +1,7 @@
 #include "cli/CliCommon.h"
 
 #include "link/LinkGlobals.h"
+#include "link/SerialComm.h"
 #include "platform/Trace.h"
 
 #include <arpa/inet.h>
@@ -171,6 +172,14 @@ std::string PrintableName(const char* szName, size_t nMax)
         if (szName[i] >= 0x20 && szName[i] < 0x7F)
             strName += szName[i];
     return strName;
+}
+
+void ErrSerialOpenFailure()
+{
+    char szReason[512];
+    LastSerialOpenFailure(szReason, sizeof szReason);
+    if (szReason[0] != '\0')
+        ErrLine(szReason);
 }
 
 } // namespace cli

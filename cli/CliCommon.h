@@ -27,6 +27,10 @@ bool Interrupted();
 // their output. The text carries no newline; one is added.
 void OutLine(const std::string& strLine);
 void ErrLine(const std::string& strLine);
+
+// The reason a serial port could not be opened (held by another program,
+// settings refused...), on standard error; nothing when there is none.
+void ErrSerialOpenFailure();
 // Raw text on standard output under the same lock (progress bar redraws).
 void OutRaw(const std::string& strText);
 

@@ -138,7 +138,12 @@ public:
         m_bLinkUp.store(true);
     }
 
-    void OnLinkFailure(LinkFailure) override { m_bLinkFailed.store(true); }
+    void OnLinkFailure(LinkFailure eFailure) override
+    {
+        if (eFailure == LinkFailure::SerialPort)
+            ErrSerialOpenFailure();
+        m_bLinkFailed.store(true);
+    }
 
     void OnFirmwareCompared(const FirmwareFacts&, const FirmwareFacts&, bool bSame) override
     {

@@ -57,7 +57,12 @@ public:
     // "crc Error." and the link messages: diagnostics, never mixed into rows.
     void MessageBoxOk(const char* szText) override { ErrLine(szText); }
 
-    void OnLinkFailure(LinkFailure) override { m_bLinkFailed.store(true); }
+    void OnLinkFailure(LinkFailure eFailure) override
+    {
+        if (eFailure == LinkFailure::SerialPort)
+            ErrSerialOpenFailure();
+        m_bLinkFailed.store(true);
+    }
 
     void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override
     {

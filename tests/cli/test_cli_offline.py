@@ -2,10 +2,12 @@
 import json
 import re
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
-from harness import Sample, crc16, load_text, make_sample_hex, run_cli
+from harness import Sample, crc16, load_text, make_sample_hex, popen, run_cli
 
 rec = make_sample_hex.record
 
@@ -63,6 +65,27 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
                 self.assertEqual(result.stdout, "")
                 self.assertNotEqual(result.stderr.strip(), "")
+
+    def test_a_port_another_program_holds_is_refused_by_name(self):
+        master, slave = os.openpty()
+        path = os.ttyname(slave)
+        os.close(slave)
+        # A plain open, no lock: what a terminal program or a second tool does.
+        holder = popen([sys.executable, "-c",
+                        "import os, sys; os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY); print('held', flush=True); "
+                        "sys.stdin.read()", path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), "held")
+            for args in (["write", "--address", "10", "--value", "1"], ["monitor", "--address", "10", "--count", "1"]):
+                with self.subTest(command=args[0]):
+                    result = run_cli(args + ["--serial", path])
+                    self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                    self.assertIn(path, result.stderr)
+                    self.assertIn("another program holds it", result.stderr)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=30)
+            os.close(master)
 
     def test_ports_lists_device_paths(self):
         result = run_cli(["ports"])

@@ -175,6 +175,21 @@ class MonitorSerial(MonitorCases, unittest.TestCase):
         self.assertEqual(trace[1], rtu([0x01, 0x04, 0x02, 0x00, 0x0A]).hex().upper())
         self.assertEqual(result.stdout.splitlines()[0].split(), ["0x000A", "0x000A", "10"])
 
+    def test_write_interrupted_while_awaiting_its_reply_exits_130(self):
+        # The board never answers, so the write stays outstanding for its
+        # 1000 ms; Ctrl-C in that time must not read as a silent board (4).
+        # The tool's trace of the request is the sign that it went out.
+        board = self.board("--drop-every", "1")
+        proc = popen([CLI, "write"] + board.link + ["--address", "50", "--value", "1", "--trace"],
+                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        before = read_until(proc, "^%s$" % rtu([0x01, 0x06, 0x00, 0x50, 0x00, 0x01]).hex().upper(), 20)
+        proc.send_signal(signal.SIGINT)
+        out, _ = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 130, before + out)
+        self.assertNotIn("no reply to the write", before + out)
+        self.assertNotIn("written:", before + out)
+        self.assertEqual(board.requests(0x06), 1)
+
     def test_no_such_port(self):
         with tempfile.TemporaryDirectory() as tmp:
             result = run_cli(["monitor", "--serial", os.path.join(tmp, "ttyNONE"), "--count", "1"])

@@ -224,11 +224,12 @@ TEST(HexImageParser, SegmentAndLinearOffsetsAddToTheRecordAddress)
 
 TEST(HexImageParser, LinesNotLoadedAsWrittenAreNamedByKindAndLine)
 {
-    const auto badChecksum = [](uint16_t wAddress) {
-        std::string line = HexRecord(0, wAddress, {1, 2, 3});
+    // The record with the last digit of its checksum changed.
+    const auto spoiled = [](std::string line) {
         line[line.size() - 2] = line[line.size() - 2] == '0' ? '1' : '0';
         return line;
     };
+    const auto badChecksum = [&](uint16_t wAddress) { return spoiled(HexRecord(0, wAddress, {1, 2, 3})); };
     const std::string first = HexRecord(0, 0x0100, {0x11}); // base 0x100
     const struct {
         std::string text;
@@ -244,6 +245,11 @@ TEST(HexImageParser, LinesNotLoadedAsWrittenAreNamedByKindAndLine)
              badChecksum(0x0130) + badChecksum(0x0140) + badChecksum(0x0150) + badChecksum(0x0000),
          "6 lines have a wrong checksum (first: line 3).\n"
          "2 lines hold data below the image's start address (first: line 5)."},
+        // Records that place no data carry a checksum too: an address record
+        // damaged on its way would move every data record after it.
+        {first + spoiled(UpperAddress(0x0000)) + spoiled(HexRecord(0x02, 0, {0, 0})) +
+             spoiled(HexRecord(0x03, 0, {0, 0, 0, 0})) + spoiled(HexRecord(0x01, 0, {})),
+         "4 lines have a wrong checksum (first: line 2)."},
     };
     for (const auto& c : cases) {
         for (const std::string& text : {c.text, imagetest::ToCrLf(c.text)}) {

@@ -303,17 +303,25 @@ private slots:
 
     // A load that fails keeps the image, and the path box goes back to the
     // file that image came from, so that START never downloads another file
-    // than the box names. The message line tells of the failure.
+    // than the box names. The message line tells of the failure. A file
+    // choice reports the device name whatever the load's result: a failed
+    // binary load keeps the name of the image held, so its box comes again;
+    // a failed HEX load has cleared the name, so no box comes.
     void failedLoadKeepsTheImageAndItsPath_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("boxes");
+        const QStringList held{QStringLiteral("Your choice CPU Core is MK60DN512.")};
         QTest::newRow("file choice, no file there")
-            << 1 << "choose missing" << "[ ERROR ] : HEX file does not exist .";
-        QTest::newRow("RELOAD, the file removed") << 1 << "remove, reload" << "[ ERROR ] : HEX file does not exist .";
+            << 1 << "choose missing" << "[ ERROR ] : HEX file does not exist ." << QStringList();
+        QTest::newRow("RELOAD, the file removed")
+            << 1 << "remove, reload" << "[ ERROR ] : HEX file does not exist ." << QStringList();
         QTest::newRow("file choice, binary too large")
-            << 3 << "choose large" << "[ ERROR ] : Binary file is too large.";
+            << 3 << "choose large" << "[ ERROR ] : Binary file is too large." << held;
+        QTest::newRow("file choice, no binary there")
+            << 3 << "choose missing" << "[ ERROR ] : Binary file does not exist ." << held;
     }
     void failedLoadKeepsTheImageAndItsPath()
     {
@@ -325,7 +333,7 @@ private slots:
         g_dwImageBase = kind == 3 ? 0x10000 : 0x4000;
         const bool bBinary = kind == 3;
         const QString strImage = dir.filePath(bBinary ? QStringLiteral("app.bin") : QStringLiteral("app.hex"));
-        const std::vector<uint8_t> image = MakeImage(1000, "CORVANE1");
+        const std::vector<uint8_t> image = MakeImage(2000, "CORVANE1"); // the name at 0x420
         if (bBinary) {
             QFile file(strImage);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -338,9 +346,11 @@ private slots:
         CModalAnswerer answerer(CModalAnswerer::PressOk());
         Choose(page, strImage);
         ImageState before = StateOf(page);
+        QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("Your choice CPU Core is MK60DN512.")});
+        answerer.Clear();
 
         if (action == "choose missing") {
-            Choose(page, dir.filePath(QStringLiteral("missing.hex")));
+            Choose(page, dir.filePath(bBinary ? QStringLiteral("missing.bin") : QStringLiteral("missing.hex")));
         } else if (action == "choose large") {
             QFile large(strLarge);
             QVERIFY(large.open(QIODevice::WriteOnly));
@@ -359,6 +369,7 @@ private slots:
             before.name = QByteArray(DEVICE_NAME_SIZE, '\0');
         CompareStates(StateOf(page), before);
         QCOMPARE(TextOf(page, 1019), strImage);
+        QTEST(answerer.Texts(), "boxes");
     }
 
     // Each kind of box with its icon, from the UI thread and from a worker:

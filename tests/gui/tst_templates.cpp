@@ -15,13 +15,16 @@
 #include "res/Resource.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QTableWidget>
 #include <QTest>
 
@@ -110,43 +113,126 @@ private slots:
         QVERIFY(font.families().contains(QStringLiteral("Noto Sans CJK KR")));
     }
 
+    // The write dialog's caption and the parameter page's link messages are
+    // Korean: the font of the dialogs and boxes must draw Hangul, not boxes.
+    void hangulHasGlyphsInTheDialogFont()
+    {
+        const QFont font = DefaultDialogFont();
+        const QString strKorean = QStringLiteral("한데이터쓰기시리얼포트를열지못하였습니다");
+        const QFontMetrics metrics(font);
+        for (const QChar c : strKorean)
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+        // And they come from the Korean face the font names, not from
+        // whatever the system would fall back to.
+        const QRawFont raw = QRawFont::fromFont(font, QFontDatabase::Korean);
+        QVERIFY(raw.isValid());
+        QCOMPARE(raw.familyName(), QStringLiteral("Noto Sans CJK KR"));
+        for (const QChar c : strKorean)
+            QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
+    }
+
     // Values from the window descriptions, written out here independently of
-    // the template data.
+    // the template data: every control of every dialog. A control without an
+    // id is found by its kind and position. The About box's description
+    // gives no sizes but its button's, and leaves the wording of its second
+    // line open: those rows carry an empty size and a null text.
     void describedControls_data()
     {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("id");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QRect>("units");
-        QTest::newRow("COM Find") << IDD_QUILLMARK_DIALOG << 1004 << "COM Find" << QRect(15, 18, 40, 12);
-        QTest::newRow("IP address") << IDD_QUILLMARK_DIALOG << 1003 << "" << QRect(219, 18, 110, 12);
-        QTest::newRow("tab") << IDD_QUILLMARK_DIALOG << 1008 << "" << QRect(7, 43, 348, 300);
-        QTest::newRow("boot-loader radio")
-            << IDD_FIRMWARE << 1017 << "Request from the boot-loader (Case 1. There isn't appliction on MCU)"
-            << QRect(16, 79, 242, 8);
-        QTest::newRow("status line") << IDD_FIRMWARE << 1021 << "[ Status for Frimware Downloading]"
-                                     << QRect(18, 138, 306, 8);
-        QTest::newRow("START") << IDD_FIRMWARE << 1016 << "[ START ]" << QRect(61, 163, 102, 21);
-        QTest::newRow("READ START") << IDD_PARAMETER << 1044 << "READ START" << QRect(258, 19, 64, 13);
-        QTest::newRow("result list") << IDD_PARAMETER << 1046 << "" << QRect(17, 77, 305, 177);
-        QTest::newRow("CANCEL") << IDD_SETPARA << 1080 << "CANCEL" << QRect(105, 55, 40, 14);
-        QTest::newRow("VALUE (DEC)") << IDD_SETPARA << 1072 << "VALUE (DEC)" << QRect(5, 40, 40, 14);
-        QTest::newRow("K10") << IDD_SELECT << 1062 << "K10(non-OS)" << QRect(105, 50, 60, 10);
-        QTest::newRow("select OK") << IDD_SELECT << 1059 << "OK" << QRect(134, 86, 50, 14);
-        QTest::newRow("about OK") << IDD_ABOUTBOX << 1 << "OK" << QRect(113, 41, 50, 14);
+        const int nStatic = -1;
+        auto row = [](const char* szName, int nDialog, int nId, ControlKind eKind, const char* szText, QRect units) {
+            QTest::newRow(szName) << nDialog << nId << int(eKind)
+                                  << (szText ? QString::fromUtf8(szText) : QString()) << units;
+        };
+        using K = ControlKind;
+
+        row("About icon", IDD_ABOUTBOX, nStatic, K::Icon, "", QRect(14, 14, 0, 0));
+        row("About version", IDD_ABOUTBOX, nStatic, K::Label, "MODBUS/RTU, Version 3.02", QRect(42, 14, 0, 0));
+        row("About second line", IDD_ABOUTBOX, nStatic, K::Label, nullptr, QRect(42, 26, 0, 0));
+        row("about OK", IDD_ABOUTBOX, 1, K::PushButton, "OK", QRect(113, 41, 50, 14));
+
+        row("Select Comm", IDD_QUILLMARK_DIALOG, nStatic, K::GroupBox, "Select Comm", QRect(7, 7, 335, 30));
+        row("COM Find", IDD_QUILLMARK_DIALOG, 1004, K::PushButton, "COM Find", QRect(15, 18, 40, 12));
+        row("Serial", IDD_QUILLMARK_DIALOG, 1000, K::RadioButton, "Serial", QRect(80, 18, 30, 12));
+        row("port", IDD_QUILLMARK_DIALOG, 1002, K::ComboBox, "", QRect(115, 18, 50, 85));
+        row("LAN", IDD_QUILLMARK_DIALOG, 1001, K::RadioButton, "LAN", QRect(182, 18, 30, 12));
+        row("IP address", IDD_QUILLMARK_DIALOG, 1003, K::IpAddress, "", QRect(219, 18, 110, 12));
+        row("tab", IDD_QUILLMARK_DIALOG, 1008, K::Tab, "", QRect(7, 43, 348, 300));
+
+        row("Target File Select", IDD_FIRMWARE, nStatic, K::GroupBox, "Target File Select", QRect(7, 2, 326, 54));
+        row("path", IDD_FIRMWARE, 1019, K::Edit, "", QRect(16, 17, 243, 12));
+        row("...", IDD_FIRMWARE, 1014, K::PushButton, "...", QRect(264, 17, 17, 12));
+        row("RELOAD", IDD_FIRMWARE, 1015, K::PushButton, "RELOAD", QRect(284, 17, 41, 12));
+        row("load message", IDD_FIRMWARE, 1020, K::Label, "[Message for loding Target file]", QRect(16, 37, 264, 8));
+        row("Firmware Download", IDD_FIRMWARE, nStatic, K::GroupBox, "Firmware Download", QRect(7, 64, 326, 91));
+        row("boot-loader radio", IDD_FIRMWARE, 1017, K::RadioButton,
+            "Request from the boot-loader (Case 1. There isn't appliction on MCU)", QRect(16, 79, 242, 8));
+        row("application radio", IDD_FIRMWARE, 1018, K::RadioButton,
+            "download F/W on Application (Case2. Operating application on MCU)", QRect(16, 93, 236, 8));
+        row("progress", IDD_FIRMWARE, 1011, K::Progress, "", QRect(16, 111, 309, 19));
+        row("status line", IDD_FIRMWARE, 1021, K::Label, "[ Status for Frimware Downloading]", QRect(18, 138, 306, 8));
+        row("START", IDD_FIRMWARE, 1016, K::PushButton, "[ START ]", QRect(61, 163, 102, 21));
+        row("STOP", IDD_FIRMWARE, 1022, K::PushButton, "[ STOP ]", QRect(178, 163, 102, 21));
+
+        row("Monitoring Setting", IDD_PARAMETER, nStatic, K::GroupBox, "Monitoring Setting", QRect(7, 7, 326, 51));
+        row("Read Period label", IDD_PARAMETER, nStatic, K::Label, "Read Period (msec)", QRect(17, 19, 73, 13));
+        row("period", IDD_PARAMETER, 1047, K::Edit, "", QRect(95, 19, 47, 13));
+        row("Read Address label", IDD_PARAMETER, nStatic, K::Label, "Read Address (HEX)", QRect(17, 37, 73, 13));
+        row("address", IDD_PARAMETER, 1048, K::Edit, "", QRect(95, 37, 47, 13));
+        row("Quantity label", IDD_PARAMETER, nStatic, K::Label, "Quantity", QRect(162, 36, 28, 13));
+        row("quantity", IDD_PARAMETER, 1050, K::Edit, "", QRect(190, 37, 47, 13));
+        row("READ START", IDD_PARAMETER, 1044, K::PushButton, "READ START", QRect(258, 19, 64, 13));
+        row("READ STOP", IDD_PARAMETER, 1045, K::PushButton, "READ STOP", QRect(258, 37, 64, 13));
+        row("Result", IDD_PARAMETER, nStatic, K::GroupBox, "Result", QRect(7, 64, 326, 209));
+        row("result list", IDD_PARAMETER, 1046, K::ListView, "", QRect(17, 77, 305, 177));
+        row("statistics", IDD_PARAMETER, 1049, K::Edit, "", QRect(17, 257, 305, 11));
+
+        row("ADDRESS", IDD_SETPARA, 1070, K::Label, "ADDRESS", QRect(5, 5, 40, 14));
+        row("VALUE (HEX)", IDD_SETPARA, 1071, K::Label, "VALUE (HEX)", QRect(5, 25, 40, 14));
+        row("VALUE (DEC)", IDD_SETPARA, 1072, K::Label, "VALUE (DEC)", QRect(5, 40, 40, 14));
+        row("address box", IDD_SETPARA, 1075, K::Edit, "", QRect(50, 5, 50, 14));
+        row("hex box", IDD_SETPARA, 1076, K::Edit, "", QRect(50, 25, 50, 14));
+        row("dec box", IDD_SETPARA, 1077, K::Edit, "", QRect(50, 40, 50, 14));
+        row("HEX OK", IDD_SETPARA, 1078, K::PushButton, "HEX OK", QRect(105, 25, 40, 14));
+        row("DEC OK", IDD_SETPARA, 1079, K::PushButton, "DEC OK", QRect(105, 40, 40, 14));
+        row("CANCEL", IDD_SETPARA, 1080, K::PushButton, "CANCEL", QRect(105, 55, 40, 14));
+
+        row("select label", IDD_SELECT, nStatic, K::Label, "Select the device of your target", QRect(41, 21, 103, 8));
+        row("K60(HEX)", IDD_SELECT, 1061, K::RadioButton, "K60(HEX)", QRect(35, 50, 50, 10));
+        row("K10", IDD_SELECT, 1062, K::RadioButton, "K10(non-OS)", QRect(105, 50, 60, 10));
+        row("K60(BIN)", IDD_SELECT, 1063, K::RadioButton, "K60(BIN)", QRect(35, 65, 50, 10));
+        row("select OK", IDD_SELECT, 1059, K::PushButton, "OK", QRect(134, 86, 50, 14));
     }
     void describedControls()
     {
         QFETCH(int, dialog);
         QFETCH(int, id);
+        QFETCH(int, kind);
         QFETCH(QString, text);
         QFETCH(QRect, units);
         const DialogTemplate* pDialog = FindDialogTemplate(dialog);
         QVERIFY(pDialog);
-        const ControlTemplate* pControl = FindControlTemplate(*pDialog, id);
+        const ControlTemplate* pControl = nullptr;
+        if (id != IDC_STATIC) {
+            pControl = FindControlTemplate(*pDialog, id);
+        } else {
+            for (size_t i = 0; i < pDialog->nControls && !pControl; ++i) {
+                const ControlTemplate& ctl = pDialog->pControls[i];
+                if (ctl.nId == IDC_STATIC && int(ctl.eKind) == kind && QPoint(ctl.x, ctl.y) == units.topLeft())
+                    pControl = &ctl;
+            }
+        }
         QVERIFY(pControl);
-        QCOMPARE(QString::fromUtf8(pControl->szText), text);
-        QCOMPARE(QRect(pControl->x, pControl->y, pControl->cx, pControl->cy), units);
+        QCOMPARE(int(pControl->eKind), kind);
+        if (!text.isNull())
+            QCOMPARE(QString::fromUtf8(pControl->szText), text);
+        QCOMPARE(QPoint(pControl->x, pControl->y), units.topLeft());
+        if (!units.isEmpty())
+            QCOMPARE(QSize(pControl->cx, pControl->cy), units.size());
     }
 
     void captionsAndStrings()
@@ -155,19 +241,21 @@ private slots:
             int nId;
             const char* szCaption;
             QSize size;
+            size_t nControls; // as many as the description's rows above
         } kDialogs[] = {
-            {IDD_ABOUTBOX, "About MODBUS/TCP V3.02", {170, 62}},
-            {IDD_QUILLMARK_DIALOG, "MODBUS/RTU, Version 3.02", {364, 350}},
-            {IDD_FIRMWARE, "", {340, 280}},
-            {IDD_PARAMETER, "", {340, 280}},
-            {IDD_SETPARA, "데이터 쓰기", {165, 80}},
-            {IDD_SELECT, "Select Device", {191, 107}},
+            {IDD_ABOUTBOX, "About MODBUS/TCP V3.02", {170, 62}, 4},
+            {IDD_QUILLMARK_DIALOG, "MODBUS/RTU, Version 3.02", {364, 350}, 7},
+            {IDD_FIRMWARE, "", {340, 280}, 12},
+            {IDD_PARAMETER, "", {340, 280}, 12},
+            {IDD_SETPARA, "데이터 쓰기", {165, 80}, 9},
+            {IDD_SELECT, "Select Device", {191, 107}, 5},
         };
         for (const auto& dlg : kDialogs) {
             const DialogTemplate* p = FindDialogTemplate(dlg.nId);
             QVERIFY2(p, qPrintable(QString::number(dlg.nId)));
             QCOMPARE(QString::fromUtf8(p->szCaption), QString::fromUtf8(dlg.szCaption));
             QCOMPARE(QSize(p->cx, p->cy), dlg.size);
+            QCOMPARE(p->nControls, dlg.nControls);
         }
         QCOMPARE(QString::fromUtf8(LoadResString(101)), QStringLiteral("&MODBUS/TCP Downloading..."));
         QCOMPARE(QString::fromUtf8(LoadResString(102)), QStringLiteral("Windows sockets initialization failed."));
@@ -219,6 +307,40 @@ private slots:
                 QVERIFY2(p->geometry() == rc, qPrintable(strWhere));
             }
         }
+    }
+
+    // Keys typed into each edit box: the boxes the program fills itself take
+    // none, the technician's boxes take them.
+    void editBoxesTakeKeysUnlessReadOnly_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("image path") << IDD_FIRMWARE << 1019 << true;
+        QTest::newRow("period") << IDD_PARAMETER << 1047 << false;
+        QTest::newRow("address") << IDD_PARAMETER << 1048 << false;
+        QTest::newRow("quantity") << IDD_PARAMETER << 1050 << false;
+        QTest::newRow("statistics") << IDD_PARAMETER << 1049 << true;
+        QTest::newRow("write address") << IDD_SETPARA << 1075 << true;
+        QTest::newRow("write hex") << IDD_SETPARA << 1076 << false;
+        QTest::newRow("write dec") << IDD_SETPARA << 1077 << false;
+    }
+    void editBoxesTakeKeysUnlessReadOnly()
+    {
+        QFETCH(int, dialog);
+        QFETCH(int, id);
+        QFETCH(bool, readOnly);
+        CListPorts ports;
+        std::unique_ptr<QWidget> pWindow = BuildWindow(dialog, ports);
+        auto* pEdit = FindControlAs<QLineEdit>(pWindow.get(), id);
+        QVERIFY(pEdit);
+        pEdit->setText(QStringLiteral("12"));
+        QTest::keyClick(pEdit, Qt::Key_End);
+        QTest::keyClicks(pEdit, QStringLiteral("34"));
+        QTest::keyClick(pEdit, Qt::Key_Home);
+        QTest::keyClick(pEdit, Qt::Key_Delete);
+        QCOMPARE(pEdit->text(), readOnly ? QStringLiteral("12") : QStringLiteral("234"));
+        QCOMPARE(pEdit->isReadOnly(), readOnly);
     }
 
     void defaultButtons()

@@ -88,6 +88,22 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
     EXPECT_TRUE(m_page.Messages().empty());
 }
 
+// A write asked for while the monitor is stopped (the dialog's OK after
+// READ STOP) is stale by the next READ START, which discards it: the board
+// sees reads only.
+TEST_P(PymodbusTest, ReadStartDiscardsAWriteAskedForWhileStopped)
+{
+    m_exchange.RequestWrite(0x0003, 0xBEEF);
+    m_exchange.ReadStart();
+    // A write still asked for would go out before the first read.
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 2; }));
+    std::vector<std::array<std::string, 3>> expected = {
+        {"0x0002", "0x1002", "4098"}, {"0x0003", "0x1003", "4099"}, {"0x0004", "0x1004", "4100"}};
+    EXPECT_EQ(m_page.Rows(), expected);
+    for (const std::string& strEvent : m_page.Events())
+        EXPECT_EQ(strEvent.rfind("write", 0), std::string::npos) << strEvent;
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, PymodbusTest, ::testing::Values(Link{"Tcp", true}, Link{"Rtu", false}),
                          [](const auto& info) { return std::string(info.param.szName); });
 

@@ -6,6 +6,7 @@
 #include "link/LinkGlobals.h"
 #include "monitor/LenientNumber.h"
 #include "monitor/RegisterExchange.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,54 @@ TEST_F(ExchangeFixture, SchedulerTimesOutThenWritesBeforeTheNextRead)
     EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 1);
     EXPECT_EQ(m_page.Events(),
               (std::vector<std::string>{"read timed out", "write 0x20 = 0x12345", "write answered"}));
+}
+
+// The write's own time is the start of its time-out: a read answered long
+// before does not shorten it. The write goes out on the real tick, so the
+// test takes the tick on both sides of it.
+TEST_F(ExchangeFixture, WriteTimesOutFromItsOwnSendingNotFromTheLastRead)
+{
+    const uint32_t dwBefore = TickMs();
+    m_exchange.m_dwReadTime.store(dwBefore - 5000); // the last read went out 5 s ago and was answered
+    m_exchange.RequestWrite(0x20, 7);
+    m_exchange.RunScheduler(dwBefore);
+    const uint32_t dwAfter = TickMs();
+    ASSERT_EQ(Sent(), Rtu({0x01, 0x06, 0x00, 0x20, 0x00, 0x07}));
+
+    // 1000 ms after the earliest moment it can have gone out: not yet due.
+    EXPECT_GE(m_exchange.MsUntilDue(dwBefore + 1000), 1);
+    m_exchange.RunScheduler(dwBefore + 1000);
+    EXPECT_EQ(m_exchange.m_bWritePending.load(), 1);
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+    // More than 1000 ms after the latest: timed out.
+    EXPECT_EQ(m_exchange.MsUntilDue(dwAfter + 1001), 0);
+    m_exchange.RunScheduler(dwAfter + 1001);
+    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+    EXPECT_EQ(m_page.Events(), (std::vector<std::string>{"write 0x20 = 0x7", "write timed out"}));
+}
+
+// The period field is read again each time a read is queued, so a period
+// typed while the monitor runs counts from the read that is due next.
+TEST_F(ExchangeFixture, PeriodTypedDuringARunTakesEffectAfterTheNextRead)
+{
+    const std::vector<uint8_t> read = Rtu({0x01, 0x04, 0x00, 0x10, 0x00, 0x02});
+    const std::vector<uint8_t> reply = Rtu({0x01, 0x04, 0x04, 0x00, 0x01, 0x00, 0x02});
+    m_page.SetField(IDC_PERIOD, "500");
+    // Before any run the period is 0 from tick 0: the first read is due at tick 1.
+    m_exchange.RunScheduler(1);
+    ASSERT_EQ(Sent(), read);
+    Feed(reply);
+    m_exchange.RunScheduler(501);
+    EXPECT_TRUE(Sent().empty());
+
+    m_page.SetField(IDC_PERIOD, "50");
+    m_exchange.RunScheduler(502); // due under the period in force when it was queued
+    ASSERT_EQ(Sent(), read);
+    Feed(reply);
+    m_exchange.RunScheduler(552);
+    EXPECT_TRUE(Sent().empty());
+    m_exchange.RunScheduler(553);
+    EXPECT_EQ(Sent(), read);
 }
 
 // How long the worker may sleep before the scheduler has work: it acts once

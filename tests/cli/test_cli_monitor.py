@@ -192,9 +192,13 @@ class MonitorSerial(MonitorCases, unittest.TestCase):
 
     def test_no_such_port(self):
         with tempfile.TemporaryDirectory() as tmp:
-            result = run_cli(["monitor", "--serial", os.path.join(tmp, "ttyNONE"), "--count", "1"])
+            path = os.path.join(tmp, "ttyNONE")
+            result = run_cli(["monitor", "--serial", path, "--count", "1"])
         self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stderr.strip(), "시리얼 포트를 열지 못하였습니다.")
+        # The reason, naming the port, then the page's own message.
+        reason, message = result.stderr.strip().splitlines()
+        self.assertEqual(reason, "cannot open %s: no such usable port: No such file or directory" % path)
+        self.assertEqual(message, "시리얼 포트를 열지 못하였습니다.")
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 // on 127.0.0.1, with the test playing the board frame by frame: every request
 // is checked byte for byte and every reply path is driven on purpose.
 #include "ExchangeTestSupport.h"
+#include "MonitorTestSupport.h"
 #include "StalledListener.h"
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
 #include "link/LinkGlobals.h"
+#include "monitor/RegisterExchange.h"
 #include "platform/Trace.h"
 
 #include <gtest/gtest.h>
@@ -118,9 +120,9 @@ protected:
     void RunToFirstBlock()
     {
         ASSERT_TRUE(m_exchange->Start(false));
-        ExpectRequest(InfoRequest());
+        ASSERT_NO_FATAL_FAILURE(ExpectRequest(InfoRequest()));
         m_peer->Reply(FirmwareInfo(0x13, g_dwImageSize + 8, 0x1234));
-        ExpectRequest(StartRequest(g_dwImageSize, g_wImageCrc));
+        ASSERT_NO_FATAL_FAILURE(ExpectRequest(StartRequest(g_dwImageSize, g_wImageCrc)));
         m_peer->Reply({0x01, 0x16});
         ExpectRequest(Block(0, static_cast<uint16_t>(std::min<uint32_t>(g_dwImageSize, 400))));
     }
@@ -286,6 +288,43 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredYesDownloadsAsIfTheyDiffered)
     EXPECT_EQ(m_page.Texts(PageEvent::YesNo), std::vector<std::string>{SAME_QUESTION});
 }
 
+// The firmware is the same only when the size and the CRC both agree: a board
+// firmware of another size (800 in its low bytes) with the image's CRC is
+// downloaded over without a question.
+TEST_P(ExchangeTest, AnotherSizeWithTheSameCrcDownloadsWithoutAsking)
+{
+    LoadPatternImage(800, BASE);
+    ASSERT_TRUE(m_exchange->Start(false));
+    ExpectRequest(InfoRequest());
+    m_peer->Reply(FirmwareInfo(0x13, 0x01000000 | 800, g_wImageCrc));
+    ExpectRequest(StartRequest(800, g_wImageCrc));
+    m_peer->Reply({0x01, 0x19});
+    WaitRunEnd();
+    EXPECT_TRUE(m_page.Texts(PageEvent::YesNo).empty());
+    EXPECT_EQ(m_page.Values(PageEvent::Compared), std::vector<int>{0});
+}
+
+// A STOP holds for its own run only: the next START downloads the whole image.
+TEST_P(ExchangeTest, DownloadAfterAStoppedOneRunsToItsEnd)
+{
+    LoadPatternImage(800, BASE);
+    ASSERT_NO_FATAL_FAILURE(RunToFirstBlock());
+    m_exchange->Stop();
+    ExpectRequest(StopRequest());
+    WaitRunEnd();
+
+    ASSERT_NO_FATAL_FAILURE(RunToFirstBlock());
+    m_peer->Reply({0x01, 0x17});
+    ASSERT_NO_FATAL_FAILURE(ExpectRequest(Block(400, 400)));
+    m_peer->Reply({0x01, 0x17});
+    ASSERT_NO_FATAL_FAILURE(ExpectRequest(EndRequest()));
+    m_peer->Reply({0x01, 0x18, 0x00});
+    WaitRunEnd();
+    EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{"COMPLETE UPDATE."});
+    EXPECT_EQ(m_page.Values(PageEvent::End),
+              (std::vector<int>{EndValue(DownloadEnd::StoppedByTechnician), EndValue(DownloadEnd::Completed)}));
+}
+
 // A device-name verdict with a status other than 2 asks; Yes goes back to the
 // information request and the comparison, No takes the stop path.
 TEST_P(ExchangeTest, NameVerdictAnsweredYesAsksForTheFirmwareAgain)
@@ -351,6 +390,8 @@ TEST_P(ExchangeTest, ResendRequestRepeatsTheLastFrameOnSerialOnly)
     }
     m_peer->Reply({0x01, 0x17});
     ExpectRequest(Block(400, 400));
+    // Honoured once: the block after it goes once, not again at the next idle pass.
+    EXPECT_TRUE(StaysQuiet()) << "a frame went again without a resend request";
     m_peer->Reply({0x01, 0x19});
     WaitRunEnd();
     EXPECT_EQ(m_exchange->m_bResend.load(), 0);
@@ -450,6 +491,60 @@ TEST_F(SerialExchangeTest, BootLoaderSameFirmwareAnsweredNoKeepsWaiting)
     EXPECT_EQ(m_page.Texts(PageEvent::YesNo), (std::vector<std::string>{SAME_QUESTION, SAME_QUESTION}));
 }
 
+// The boot-loader answer and the download start leave in one write; a resend
+// asked for right after it repeats that whole write, the answer included.
+TEST_F(SerialExchangeTest, ResendAfterTheBootLoaderAnswerRepeatsTheAnswerAndTheStart)
+{
+    LoadPatternImage(800, BASE);
+    ASSERT_TRUE(m_exchange->Start(true));
+    m_peer->Reply(FirmwareInfo(0x12, 0, 0xFFFF));
+    ExpectRequest({0x01, 0xA2, 0x01});
+    ExpectRequest(StartRequest(800, g_wImageCrc));
+    m_peer->Reply({0x01, 0x80});
+    ASSERT_NO_FATAL_FAILURE(ExpectRequest({0x01, 0xA2, 0x01}));
+    ASSERT_NO_FATAL_FAILURE(ExpectRequest(StartRequest(800, g_wImageCrc)));
+    m_peer->Reply({0x01, 0x16});
+    ExpectRequest(Block(0, 400));
+    m_peer->Reply({0x01, 0x19});
+    WaitRunEnd();
+    const std::string strCombined = HexLine(Cat({Rtu({0x01, 0xA2, 0x01}), Rtu(StartRequest(800, g_wImageCrc))}));
+    const std::vector<std::string> sent = m_trace.Lines();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), strCombined), 2) << "the answer and the start, written twice";
+}
+
+// Bytes that arrive while a request waits for its write (the page's pause
+// before a serial write) are dropped before it goes: a stale copy of a reply
+// is never taken as the answer to the next request. The test aims its copy at
+// that pause, once the next block has left the ring; a copy that lands only
+// after the write is rightly taken, and the next block is tried.
+TEST_F(SerialExchangeTest, StaleReplyBeforeAWriteIsNotTakenAsItsAnswer)
+{
+    LoadPatternImage(8000, BASE);
+    ASSERT_NO_FATAL_FAILURE(RunToFirstBlock());
+    TxRing& ring = m_exchange->m_txRing;
+    uint32_t dwOffset = 0; // of the last block sent
+    bool bDropped = false;
+    for (int nTry = 0; nTry < 5 && !bDropped; ++nTry) {
+        const int32_t nTail = ring.nTxTail.load();
+        m_peer->Reply({0x01, 0x17});
+        ASSERT_TRUE(WaitUntil([&] { return ring.nTxTail.load() != nTail && ring.IsEmpty(); }));
+        m_peer->SendRaw(Rtu({0x01, 0x17}));
+        dwOffset += 400;
+        ASSERT_NO_FATAL_FAILURE(ExpectRequest(Block(dwOffset, 400)));
+        const std::optional<Bytes> next = m_peer->ReadRequest(300);
+        if (!next) {
+            bDropped = true;
+            break;
+        }
+        // The copy came after the write and answered it.
+        dwOffset += 400;
+        ASSERT_EQ(*next, Block(dwOffset, 400));
+    }
+    EXPECT_TRUE(bDropped) << "a stale reply that came before the write was taken as the answer, every time";
+    m_peer->Reply({0x01, 0x19});
+    WaitRunEnd();
+}
+
 TEST_F(SerialExchangeTest, CorruptedReplyShowsErrorFrameOnceAndIsDropped)
 {
     LoadPatternImage(1000, BASE);
@@ -476,6 +571,34 @@ TEST_F(SerialExchangeTest, UnknownFunctionsTakeNoDataAndTheBareRejectionIsRead)
     m_peer->SendRaw(Cat({{0x00, 0x7E, 0xFF}, Rtu({0x01, 0x55}), Rtu({0x01, 0xAA})}));
     WaitRunEnd();
     EXPECT_EQ(m_page.Texts(PageEvent::Ok), std::vector<std::string>{"Mismatch Hex File!!!."});
+}
+
+// ---------------------------------------------------------------------------
+// Ethernet only.
+
+class TcpExchangeTest : public ExchangeTestBase, public ::testing::Test {
+protected:
+    void SetUp() override { Prepare(Link::Tcp); }
+};
+
+// The board answers one request with one reply: what follows a reply in the
+// same received block is dropped, even a reply that carries the identifier of
+// the request the first one brought.
+TEST_F(TcpExchangeTest, RestOfABlockAfterAReplyIsDropped)
+{
+    LoadPatternImage(1200, BASE);
+    ASSERT_NO_FATAL_FAILURE(RunToFirstBlock());
+    const Bytes ack = m_peer->Frame({0x01, 0x17});
+    const uint16_t wNextId = static_cast<uint16_t>(((ack[0] << 8) | ack[1]) + 1);
+    m_peer->SendRaw(Cat({ack, Tcp(wNextId, {0x01, 0x17})}));
+    ASSERT_NO_FATAL_FAILURE(ExpectRequest(Block(400, 400)));
+    const Bytes nextAck = m_peer->Frame({0x01, 0x17});
+    ASSERT_EQ((nextAck[0] << 8) | nextAck[1], wNextId) << "the second reply must match the block it could answer";
+    EXPECT_TRUE(StaysQuiet()) << "the rest of the block answered the next block";
+    m_peer->SendRaw(nextAck);
+    ExpectRequest(Block(800, 400));
+    m_peer->Reply({0x01, 0x19});
+    WaitRunEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -597,6 +720,38 @@ TEST(FirmwareStop, DuringTheConnectionWaitEndsTheRunWithNothingDownloaded)
     EXPECT_EQ(g_nWorkMode.load(), 0);
     EXPECT_EQ(exchange.m_bRunning.load(), 0);
     EXPECT_EQ(LastOf(page.Values(PageEvent::Refresh)), 0);
+}
+
+// The parameter page gives up on a board that never takes the connection
+// after 100 tests, the firmware page after 300. Both pages wait side by side
+// for the same stalled listener, so load slows both alike: only the order in
+// which they give up is checked.
+TEST(ConnectionWait, ParameterPageGivesUpWhileTheFirmwarePageStillWaits)
+{
+    SetTraceSink(nullptr);
+    LoadPatternImage(800, BASE);
+    g_nWorkMode.store(0);
+    CStalledListener listener;
+    ASSERT_TRUE(listener.IsReady());
+    UseTcp(listener.Port());
+    CRecordingPage firmwarePage;
+    CFirmwareExchange firmware(firmwarePage);
+    CRecordingParameterPage parameterPage;
+    parameterPage.SetField(IDC_PERIOD, "0");
+    parameterPage.SetField(IDC_READ_ADDRESS, "0x10");
+    parameterPage.SetField(IDC_READ_QUANTITY, "1");
+    CRegisterExchange monitor(parameterPage);
+
+    ASSERT_TRUE(firmware.Start(false));
+    monitor.ReadStart();
+    ASSERT_TRUE(WaitUntil([&] { return !parameterPage.Messages().empty(); }, 30000));
+    EXPECT_TRUE(firmwarePage.Values(PageEvent::LinkFailed).empty()) << "the firmware page gave up first";
+    ASSERT_TRUE(WaitUntil([&] { return !firmware.IsWorkerAlive(); }, 30000));
+    EXPECT_EQ(parameterPage.Messages(), std::vector<std::string>{"Corvane에 접속하지 못하였습니다."});
+    EXPECT_EQ(firmwarePage.Texts(PageEvent::Ok), std::vector<std::string>{"Cannot conneted Device."});
+    EXPECT_EQ(firmwarePage.Values(PageEvent::LinkFailed), std::vector<int>{static_cast<int>(LinkFailure::Connection)});
+    monitor.JoinWorker();
+    g_nWorkMode.store(0);
 }
 
 // Destroying the exchange while a download waits for a reply stops and joins

@@ -68,7 +68,24 @@ bool CFirmwareExchange::Start(bool bBootLoader)
     g_nWorkMode.store(bBootLoader ? WORK_BOOT_LOADER_DOWNLOAD : WORK_APPLICATION_DOWNLOAD);
     m_bUserStop.store(0);
     m_bEndReported.store(false);
+    m_bVerifyRun.store(false);
     m_services.RefreshControls();
+    m_worker.Start();
+    return true;
+}
+
+bool CFirmwareExchange::StartVerify()
+{
+    if (g_dwImageSize == 0) {
+        m_services.MessageBoxOk("Please!! First load the Firmware ");
+        return false;
+    }
+    EndPreviousRun();
+    g_nWorkMode.store(WORK_APPLICATION_DOWNLOAD);
+    m_bUserStop.store(0);
+    m_bEndReported.store(false);
+    m_bVerifyRun.store(true);
+    m_bVerifyAnswered.store(false);
     m_worker.Start();
     return true;
 }
@@ -173,6 +190,10 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
     case ReplyCheck::Accepted:
         break;
     }
+    if (m_bVerifyRun.load()) {
+        OnVerifyReply(view.byFunction, view.pData, view.nData);
+        return;
+    }
     const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
     switch (view.byFunction) {
     case FN_BOOT_REQUEST:
@@ -234,6 +255,18 @@ bool CFirmwareExchange::CompareFirmware(const uint8_t* pData)
     const bool bSame = board.dwSize == image.dwSize && board.wCrc == image.wCrc;
     m_services.OnFirmwareCompared(board, image, bSame);
     return bSame;
+}
+
+void CFirmwareExchange::OnVerifyReply(uint8_t byFunction, const uint8_t* pData, int nData)
+{
+    // Whatever else comes (a late result, a verdict) belongs to no download
+    // of this run and is not acted on.
+    const bool bReport =
+        byFunction == FN_INFO || (byFunction == FN_BOOT_REQUEST && g_byFrameMode.load() == FRAME_MODE_RTU);
+    if (!bReport || nData < 6 || m_bVerifyAnswered.exchange(true))
+        return;
+    CompareFirmware(pData);
+    m_worker.RequestStop();
 }
 
 void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
@@ -326,8 +359,10 @@ void CFirmwareExchange::OnLinkUp()
     if (m_bUserStop.load())
         return;
     // In boot-loader mode on serial the board speaks first (0x12).
-    if (g_byFrameMode.load() == FRAME_MODE_TCP || g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD)
+    if (g_byFrameMode.load() == FRAME_MODE_TCP || g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD) {
+        m_dwVerifyAskedAt.store(TickMs());
         SendInfoRequest();
+    }
 }
 
 int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent)
@@ -337,12 +372,25 @@ int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, in
         pSerial->Purge();
         pSerial->Write(pLastSent, nLastSent);
     }
+    if (m_bVerifyRun.load() && !m_bVerifyAnswered.load()) {
+        const uint32_t dwWaited = TickMs() - m_dwVerifyAskedAt.load();
+        if (dwWaited < VERIFY_ASK_PERIOD_MS)
+            return static_cast<int>(VERIFY_ASK_PERIOD_MS - dwWaited);
+        m_dwVerifyAskedAt.store(TickMs());
+        SendInfoRequest();
+        return static_cast<int>(VERIFY_ASK_PERIOD_MS);
+    }
     // Everything else the download does follows a reply.
     return NO_DEADLINE;
 }
 
 void CFirmwareExchange::OnLoopEnd()
 {
+    // A read-back has no page display to return to idle.
+    if (m_bVerifyRun.load()) {
+        g_nWorkMode.store(WORK_NONE);
+        return;
+    }
     m_services.DisableStop();
     Pause(500);
     Pause(1000);

@@ -31,6 +31,15 @@ public:
     // 2 application), clears m_bUserStop, refreshes the page and starts the
     // worker, then sleeps 50 ms.
     bool Start(bool bBootLoader);
+    // A read-back after a download: the application mode's link-up and
+    // information request, and nothing more. The run ends at the board's
+    // first report of its firmware (the reply 0x13, or on serial a
+    // boot-loader's request 0x12, which carries the same facts), given to
+    // the page by OnFirmwareCompared. No download starts, no question is
+    // asked, no stop request goes, and the request is sent again every
+    // VERIFY_ASK_PERIOD_MS while no report comes, as a board that restarts
+    // into its new application may miss the first. Refuses as START does.
+    bool StartVerify();
     // STOP: no download starts and no further block is sent, the stop request
     // is queued, the page goes back to idle and the run ends once the ring is
     // empty (at once while the link is still opening). Sleeps about 1 s.
@@ -72,6 +81,7 @@ public:
     void ResetRtuReceiver() { m_rtuReceiver.Reset(); }
 
     static constexpr int BLOCK_SIZE = 400;
+    static constexpr uint32_t VERIFY_ASK_PERIOD_MS = 1000;
     static constexpr const char* CRC_MESSAGE = "Error Frame.";
 
 private:
@@ -102,6 +112,7 @@ private:
     void OnLinkLost() override;
 
     bool CompareFirmware(const uint8_t* pData);
+    void OnVerifyReply(uint8_t byFunction, const uint8_t* pData, int nData);
     // Reports how the download ended; the first report of a run counts.
     void EndDownload(DownloadEnd eEnd, int nStatus);
     void StopPath();
@@ -111,4 +122,8 @@ private:
     IFirmwarePageServices& m_services;
     CRtuReceiver m_rtuReceiver;
     std::atomic<bool> m_bEndReported{false};
+    // The run is a read-back (StartVerify), and whether the board has answered it.
+    std::atomic<bool> m_bVerifyRun{false};
+    std::atomic<bool> m_bVerifyAnswered{false};
+    std::atomic<uint32_t> m_dwVerifyAskedAt{0};
 };

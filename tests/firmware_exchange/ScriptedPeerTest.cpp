@@ -447,6 +447,29 @@ TEST_P(ExchangeTest, StartWaitsForThePreviousRunToEnd)
     WaitRunEnd();
 }
 
+// The read-back after a download: the information request, asked again while
+// no report comes; the first report ends the run with the board's facts, and
+// neither a question, a start nor a stop request follows, even when they
+// differ from the image's. On serial a boot-loader's request reports the
+// same facts.
+TEST_P(ExchangeTest, VerifyAsksUntilTheBoardReportsAndNeverDownloads)
+{
+    LoadPatternImage(800, BASE);
+    ASSERT_TRUE(m_exchange->StartVerify());
+    ExpectRequest(InfoRequest());
+    ExpectRequest(InfoRequest()); // unanswered: asked again
+    const uint16_t wBoardCrc = static_cast<uint16_t>(g_wImageCrc ^ 1);
+    m_peer->Reply(FirmwareInfo(GetParam() == Link::Serial ? 0x12 : 0x13, 800, wBoardCrc));
+    WaitRunEnd();
+    EXPECT_TRUE(m_peer->ReadRest(100).empty());
+    char szCompared[64];
+    std::snprintf(szCompared, sizeof szCompared, "board 800/%04X image 800/%04X", wBoardCrc, g_wImageCrc);
+    EXPECT_EQ(m_page.Texts(PageEvent::Compared), std::vector<std::string>{szCompared});
+    EXPECT_TRUE(m_page.Texts(PageEvent::YesNo).empty());
+    EXPECT_TRUE(m_page.Texts(PageEvent::Ok).empty());
+    EXPECT_TRUE(m_page.Values(PageEvent::End).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, ExchangeTest, ::testing::Values(Link::Serial, Link::Tcp), LinkName);
 
 // ---------------------------------------------------------------------------

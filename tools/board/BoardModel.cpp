@@ -283,8 +283,13 @@ bool BoardModel::OnEnd(ReplyUnit& reply)
         return true;
     }
     ++m_stats.downloads.nCompleted;
+    if (m_config.bCorruptAfterEnd) {
+        m_flash[m_dwImageBase] ^= 0xFF;
+        ++m_stats.faults.nFlashCorruptions;
+    }
+    // What the board reports is what its flash holds, not what was announced.
     m_dwFirmwareSize = m_dwAnnouncedSize;
-    m_wFirmwareCrc = m_wAnnouncedCrc;
+    m_wFirmwareCrc = Crc16(m_flash.get() + m_dwImageBase, m_dwAnnouncedSize);
     m_stats.dwFirmwareSize = m_dwFirmwareSize;
     m_stats.wFirmwareCrc = m_wFirmwareCrc;
     reply.bytes[2] = 0;

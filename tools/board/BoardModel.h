@@ -19,6 +19,10 @@ struct BoardConfig {
     uint32_t nResendBlock = 0;   // the Nth block of each download gets 0x80 instead of its acknowledgement
     bool bRejectDownload = false; // every download start gets 0xAA
     int nNameVerdict = -1;       // 0..255: the first download start gets 0x20 with this status instead
+    // After a completed download the first byte of the new firmware is
+    // flipped, as a flash cell that did not take its write: the end reply
+    // still says complete, and only a read-back of the size and CRC shows it.
+    bool bCorruptAfterEnd = false;
 };
 
 struct ReplyUnit {

@@ -75,6 +75,7 @@ const char* BoardUsage()
            "  --resend-block N         answer the Nth data block of a download with 0x80\n"
            "  --reject-download        answer every download start with 0xAA\n"
            "  --name-verdict STATUS    answer the first download start with 0x20 STATUS\n"
+           "  --corrupt-after-end      flip the first byte of each completed download in flash\n"
            "  --close-after-frames N   TCP: close the connection after answering N requests\n"
            "  --wrong-tid-every N      TCP: every Nth reply carries another transaction identifier\n"
            "  --cut-every N            send only the first half of every Nth reply\n"
@@ -198,6 +199,8 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
             if (!number(255, n))
                 return false;
             options.board.nNameVerdict = static_cast<int>(n);
+        } else if (sName == "--corrupt-after-end") {
+            options.board.bCorruptAfterEnd = true;
         } else if (sName == "--close-after-frames") {
             if (!count32(options.faults.nCloseAfterFrames))
                 return false;

@@ -44,9 +44,10 @@ std::string FormatSummaryText(const BoardStats& s)
     Append(out,
            "  faults: corrupted %" PRIu64 ", dropped %" PRIu64 ", delayed %" PRIu64 ", resend requests %" PRIu64
            ", rejected starts %" PRIu64 ", name verdicts %" PRIu64 ", tcp closes %" PRIu64
-           ", wrong transaction ids %" PRIu64 ", split %" PRIu64 ", cut %" PRIu64 ", stale copies %" PRIu64 "\n",
+           ", wrong transaction ids %" PRIu64 ", split %" PRIu64 ", cut %" PRIu64 ", stale copies %" PRIu64
+           ", flash corruptions %" PRIu64 "\n",
            f.nCorrupted, f.nDropped, f.nDelayed, f.nResendRequests, f.nRejectedStarts, f.nNameVerdicts, f.nTcpCloses,
-           f.nWrongTransactionIds, f.nSplit, f.nCut, f.nStaleCopies);
+           f.nWrongTransactionIds, f.nSplit, f.nCut, f.nStaleCopies, f.nFlashCorruptions);
     const auto& d = s.downloads;
     Append(out,
            "  downloads: started %" PRIu64 ", completed %" PRIu64 ", name mismatches %" PRIu64 ", rejected %" PRIu64
@@ -77,9 +78,9 @@ std::string FormatSummaryJson(const BoardStats& s)
            "  \"faults\": {\"corrupted\": %" PRIu64 ", \"dropped\": %" PRIu64 ", \"delayed\": %" PRIu64
            ", \"resend_requests\": %" PRIu64 ", \"rejected_starts\": %" PRIu64 ", \"name_verdicts\": %" PRIu64
            ", \"tcp_closes\": %" PRIu64 ", \"wrong_transaction_ids\": %" PRIu64 ", \"split\": %" PRIu64
-           ", \"cut\": %" PRIu64 ", \"stale_copies\": %" PRIu64 "},\n",
+           ", \"cut\": %" PRIu64 ", \"stale_copies\": %" PRIu64 ", \"flash_corruptions\": %" PRIu64 "},\n",
            f.nCorrupted, f.nDropped, f.nDelayed, f.nResendRequests, f.nRejectedStarts, f.nNameVerdicts, f.nTcpCloses,
-           f.nWrongTransactionIds, f.nSplit, f.nCut, f.nStaleCopies);
+           f.nWrongTransactionIds, f.nSplit, f.nCut, f.nStaleCopies, f.nFlashCorruptions);
     const auto& d = s.downloads;
     Append(out,
            "  \"downloads\": {\"started\": %" PRIu64 ", \"completed\": %" PRIu64 ", \"name_mismatches\": %" PRIu64

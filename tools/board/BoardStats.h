@@ -27,6 +27,7 @@ struct BoardStats {
         uint64_t nSplit = 0;
         uint64_t nCut = 0;
         uint64_t nStaleCopies = 0;
+        uint64_t nFlashCorruptions = 0;
     } faults;
 
     struct {

@@ -10,9 +10,13 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <unistd.h>
@@ -39,6 +43,9 @@ public:
     std::atomic<bool> m_bLinkFailed{false};
     std::atomic<bool> m_bCompared{false};  // the board's firmware has been compared with the image
     std::atomic<bool> m_bComplete{false};
+    // The download has ended one way or another: no reply is awaited while
+    // the worker goes through its loop end.
+    std::atomic<bool> m_bEnded{false};
     std::atomic<bool> m_bAnsweredNo{false};
     // The boot-loader's request answered No: the page would wait until STOP.
     std::atomic<bool> m_bWaitingAfterNo{false};
@@ -181,6 +188,9 @@ public:
         Touch();
         if (eEnd == DownloadEnd::Completed)
             m_bComplete.store(true);
+        // A lost link leaves the worker waiting: the time-out still ends it.
+        if (eEnd != DownloadEnd::LinkLost)
+            m_bEnded.store(true);
     }
 
     // After the run: the last status is shown once more if it was not.
@@ -305,9 +315,204 @@ void PrintResult(bool bJson, int nStatus, const std::string& strText)
         ErrLine(strText);
 }
 
+// What one run leaves for its service record.
+struct RunRecord {
+    std::string strTime;
+    bool bLoaded = false;
+    uint32_t dwSize = 0;
+    uint16_t wCrc = 0;
+    std::string strDeviceName;
+    std::string strResult;
+    std::string strVerifyJson = "null"; // not asked, or the download did not complete
+};
+
+// The read-back's own page: it only listens for the board's report and for
+// the link coming and going; the link's messages are diagnostics here, said
+// once each in a row, as the read-back may open the link many times.
+class CVerifyPage final : public IFirmwarePageServices {
+public:
+    std::atomic<bool> m_bAnswered{false};
+    std::atomic<bool> m_bLinkGone{false}; // failed to open, or lost: the run is tried again
+    FirmwareFacts m_board;                 // written before m_bAnswered is raised
+
+    void MessageBoxOk(const char* szText) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_strLastMessage != szText)
+            ErrLine(szText);
+        m_strLastMessage = szText;
+    }
+    bool MessageBoxYesNo(const char*) override { return false; }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetStatusText(const char*) override {}
+    void DisableStop() override {}
+    void RefreshControls() override {}
+    void OnLinkFailure(LinkFailure) override { m_bLinkGone.store(true); }
+    void OnDownloadEnd(DownloadEnd eEnd, int) override
+    {
+        if (eEnd == DownloadEnd::LinkLost)
+            m_bLinkGone.store(true);
+    }
+    void OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts&, bool) override
+    {
+        m_board = board;
+        m_bAnswered.store(true);
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_strLastMessage;
+};
+
+std::string SizeAndCrc(uint32_t dwSize, uint16_t wCrc)
+{
+    char szText[48];
+    std::snprintf(szText, sizeof szText, "size 0x%06X CRC 0x%04X", dwSize, wCrc);
+    return szText;
+}
+
+// After a completed download: the application mode's link-up again, until
+// the board reports its firmware or the time-out passes (a board restarting
+// into its new application refuses the link for a while). Returns the
+// command's status and sets strText when it is not EXIT_OK.
+int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record, std::string& strText)
+{
+    constexpr uint32_t VERIFY_RETRY_PAUSE_MS = 200;
+    const FirmwareFacts image{g_dwImageSize, g_wImageCrc};
+    CVerifyPage page;
+    CFirmwareExchange exchange(page);
+    const uint32_t dwStart = TickMs();
+    auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
+    bool bInterrupted = false;
+    auto mustEnd = [&] { return timedOut() || (bInterrupted = Interrupted()); };
+    for (;;) {
+        page.m_bLinkGone.store(false);
+        exchange.StartVerify();
+        while (exchange.IsWorkerAlive() && !page.m_bLinkGone.load() && !mustEnd())
+            SleepMs(5);
+        exchange.EndRun();
+        if (page.m_bAnswered.load() || bInterrupted || timedOut())
+            break;
+        // A refused or lost link is tried again, not at once.
+        const uint32_t dwGoneAt = TickMs();
+        while (TickMs() - dwGoneAt < VERIFY_RETRY_PAUSE_MS && !mustEnd())
+            SleepMs(5);
+        if (bInterrupted || timedOut())
+            break;
+    }
+    EndTrace();
+    if (!page.m_bAnswered.load()) {
+        record.strVerifyJson = bInterrupted ? "\"interrupted\"" : "\"no reply\"";
+        strText = bInterrupted ? "interrupted: the verify was stopped"
+                               : "verify: no reply to the firmware information request within " +
+                                     FormatSeconds(options.dTimeoutSeconds);
+        return bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_REPLY;
+    }
+
+    const FirmwareFacts board = page.m_board;
+    const bool bSizeSame = board.dwSize == image.dwSize;
+    const bool bCrcSame = board.wCrc == image.wCrc;
+    const bool bMatch = bSizeSame && bCrcSame;
+    const std::string strFacts = "{\"size\":" + std::to_string(board.dwSize) + ",\"crc\":" +
+                                 std::to_string(board.wCrc) + ",\"match\":" + (bMatch ? "true" : "false") + "}";
+    record.strVerifyJson = strFacts;
+    if (options.bJson) {
+        OutLine("{\"event\":\"verify\"," + strFacts.substr(1));
+    } else if (bMatch) {
+        OutLine("Verified: the board holds " + SizeAndCrc(board.dwSize, board.wCrc));
+    } else {
+        const char* szWhat = !bSizeSame && !bCrcSame ? "size and CRC differ" : (bSizeSame ? "CRC differs" : "size differs");
+        OutLine("Verify failed (" + std::string(szWhat) + "): the board holds " + SizeAndCrc(board.dwSize, board.wCrc) +
+                ", the image has " + SizeAndCrc(image.dwSize, image.wCrc));
+    }
+    if (bMatch)
+        return EXIT_OK;
+    strText = "the board's firmware differs from the image after the download";
+    return EXIT_BOARD_ENDED;
+}
+
+// The service record's file, opened before the board is touched so that a
+// record that cannot be kept stops the run early. Each run adds one line
+// with one write under O_APPEND, so commands sharing the file never
+// interleave their lines.
+class CReportFile {
+public:
+    ~CReportFile()
+    {
+        if (m_nFd >= 0)
+            close(m_nFd);
+    }
+    bool Open(const std::string& strPath)
+    {
+        m_nFd = open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (m_nFd < 0)
+            ErrLine("--report: cannot open " + strPath + ": " + std::strerror(errno));
+        return m_nFd >= 0;
+    }
+    bool IsOpen() const { return m_nFd >= 0; }
+    void Append(const std::string& strPath, const std::string& strLine)
+    {
+        ssize_t nWritten;
+        do
+            nWritten = write(m_nFd, strLine.data(), strLine.size());
+        while (nWritten < 0 && errno == EINTR);
+        if (nWritten != static_cast<ssize_t>(strLine.size()))
+            ErrLine("--report: the line for this run could not be written whole to " + strPath +
+                    (nWritten < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+    }
+
+private:
+    int m_nFd = -1;
+};
+
+std::string LinkText(const LinkOptions& link)
+{
+    if (link.strLan.empty())
+        return "serial:" + link.strSerial;
+    return "lan:" + link.strLan + (link.strLan.find(':') == std::string::npos ? ":502" : "");
+}
+
+std::string RecordJson(const FlashOptions& options, const RunRecord& record, int nStatus, double dSeconds)
+{
+    std::error_code error;
+    const std::filesystem::path image = std::filesystem::absolute(options.strFile, error);
+    char szSeconds[32];
+    std::snprintf(szSeconds, sizeof szSeconds, "%.3f", dSeconds);
+    return "{\"time\":" + JsonString(record.strTime) + ",\"version\":" + JsonString(QM_VERSION) +
+           ",\"link\":" + JsonString(LinkText(options.link)) +
+           ",\"image\":" + JsonString(error ? options.strFile : image.string()) +
+           ",\"size\":" + (record.bLoaded ? std::to_string(record.dwSize) : "null") +
+           ",\"crc\":" + (record.bLoaded ? std::to_string(record.wCrc) : "null") +
+           ",\"device_name\":" + (record.bLoaded ? JsonString(record.strDeviceName) : "null") +
+           ",\"mode\":" + (options.bBootLoader ? "\"boot-loader\"" : "\"application\"") +
+           ",\"result\":" + JsonString(record.strResult) + ",\"status\":" + std::to_string(nStatus) +
+           ",\"verify\":" + record.strVerifyJson + ",\"seconds\":" + szSeconds + "}\n";
+}
+
+int FlashAndVerify(const FlashOptions& options, RunRecord& record);
+
 } // namespace
 
 int RunFlash(const FlashOptions& options)
+{
+    const auto started = std::chrono::steady_clock::now();
+    RunRecord record;
+    record.strTime = IsoTimeUtcMs();
+    CReportFile report;
+    if (!options.strReport.empty() && !report.Open(options.strReport))
+        return EXIT_USAGE;
+    const int nStatus = FlashAndVerify(options, record);
+    if (report.IsOpen()) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        report.Append(options.strReport, RecordJson(options, record, nStatus, elapsed.count()));
+    }
+    return nStatus;
+}
+
+namespace {
+
+int FlashAndVerify(const FlashOptions& options, RunRecord& record)
 {
     const LoadReport report = LoadImageFile(options.strFile, options.strDevice);
     // The image's CRC is computed over what was loaded, so the board cannot
@@ -321,17 +526,23 @@ int RunFlash(const FlashOptions& options)
         PrintLoadWarnings(report.stats, !bRefused);
     }
     if (report.result != LOAD_OK) {
-        PrintResult(options.bJson, EXIT_USAGE, "the image could not be loaded");
+        record.strResult = "the image could not be loaded";
+        PrintResult(options.bJson, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
+    record.bLoaded = true;
+    record.dwSize = g_dwImageSize;
+    record.wCrc = g_wImageCrc;
+    record.strDeviceName = PrintableName(g_szDeviceName, 8);
     if (bRefused) {
         for (int nKind = 0; nKind < LOAD_PROBLEM_KINDS; ++nKind) {
             const std::string strProblem = DescribeLoadProblem(report.stats, static_cast<LoadProblem>(nKind));
             if (!strProblem.empty())
                 ErrLine("not downloaded (--force to download anyway): " + strProblem);
         }
+        record.strResult = "not downloaded: the file has lines that cannot be loaded as written";
         if (options.bJson)
-            PrintResult(true, EXIT_USAGE, "not downloaded: the file has lines that cannot be loaded as written");
+            PrintResult(true, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
 
@@ -339,7 +550,8 @@ int RunFlash(const FlashOptions& options)
     CTerminalFirmwarePage page(options);
     CFirmwareExchange exchange(page);
     if (!exchange.Start(options.bBootLoader)) {
-        PrintResult(options.bJson, EXIT_USAGE, "the image is empty");
+        record.strResult = "the image is empty";
+        PrintResult(options.bJson, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
 
@@ -354,7 +566,8 @@ int RunFlash(const FlashOptions& options)
                 eEnding = Ending::Interrupted;
             } else if (page.m_bWaitingAfterNo.load()) {
                 eEnding = Ending::WaitingAfterNo;
-            } else if (page.m_bLinkUp.load() && !page.m_bQuestionPending.load() && SilentFor(page) > dwTimeoutMs) {
+            } else if (page.m_bLinkUp.load() && !page.m_bQuestionPending.load() && !page.m_bEnded.load() &&
+                       SilentFor(page) > dwTimeoutMs) {
                 strWaitedFor = WaitedFor(page, options.bBootLoader);
                 eEnding = Ending::TimedOut;
             }
@@ -389,8 +602,19 @@ int RunFlash(const FlashOptions& options)
     } else if (page.m_bAnsweredNo.load()) {
         strText = "the question was answered No";
     }
+    // Only a completed download is read back; the download's own text stays
+    // the result when the read-back agrees.
+    if (options.bVerify && nStatus == EXIT_OK) {
+        std::string strVerifyText;
+        nStatus = Verify(options, dwTimeoutMs, record, strVerifyText);
+        if (nStatus != EXIT_OK)
+            strText = strVerifyText;
+    }
+    record.strResult = strText;
     PrintResult(options.bJson, nStatus, strText);
     return nStatus;
 }
+
+} // namespace
 
 } // namespace cli

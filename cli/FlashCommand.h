@@ -17,6 +17,11 @@ struct FlashOptions {
     Answer eAnswer = Answer::Ask;
     double dTimeoutSeconds = 10.0;
     bool bJson = false;
+    // After "COMPLETE UPDATE.": read the board's size and CRC back and
+    // compare them with the image's.
+    bool bVerify = false;
+    // A file that gets one JSON line for this run, appended whole.
+    std::string strReport;
 };
 
 int RunFlash(const FlashOptions& options);

@@ -7,6 +7,9 @@
 #include "monitor/RegisterExchange.h"
 #include "platform/Clock.h"
 
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -14,6 +17,71 @@
 namespace cli {
 
 namespace {
+
+// Round-trip times of the reads. The counts sit in a fixed histogram, so a
+// monitor that runs for days records each read without allocating, and p99
+// comes from the bins: 0.01 ms wide up to 20 ms, 1 ms wide up to 2 s (a
+// reply comes within the 1000 ms time-out or is no reply), then one last
+// bin. Minimum, mean and maximum are exact.
+class CRoundTrips {
+public:
+    void Add(double dMs)
+    {
+        ++m_bins[Bin(dMs)];
+        m_dMin = m_nCount == 0 ? dMs : std::min(m_dMin, dMs);
+        m_dMax = m_nCount == 0 ? dMs : std::max(m_dMax, dMs);
+        m_dSum += dMs;
+        ++m_nCount;
+    }
+
+    std::string Summary() const
+    {
+        if (m_nCount == 0)
+            return "round trip (ms): no reply";
+        char szText[160];
+        std::snprintf(szText, sizeof szText, "round trip (ms): min %.2f mean %.2f p99 %.2f max %.2f (%llu replies)",
+                      m_dMin, m_dSum / static_cast<double>(m_nCount), P99(), m_dMax,
+                      static_cast<unsigned long long>(m_nCount));
+        return szText;
+    }
+
+private:
+    static constexpr int FINE_BINS = 2000;   // 0.01 ms each, up to 20 ms
+    static constexpr int COARSE_BINS = 1980; // 1 ms each, 20 ms to 2 s
+
+    static int Bin(double dMs)
+    {
+        if (dMs < 20.0)
+            return std::max(0, static_cast<int>(dMs * 100.0));
+        if (dMs < 2000.0)
+            return FINE_BINS + static_cast<int>(dMs - 20.0);
+        return FINE_BINS + COARSE_BINS;
+    }
+    static double UpperEdge(int nBin)
+    {
+        if (nBin < FINE_BINS)
+            return (nBin + 1) / 100.0;
+        return 20.0 + (nBin - FINE_BINS + 1);
+    }
+
+    // Nearest rank: the upper edge of the bin that holds the ceil(0.99 n)-th
+    // time, kept within the exact extremes.
+    double P99() const
+    {
+        const uint64_t nRank = static_cast<uint64_t>(std::ceil(0.99 * static_cast<double>(m_nCount)));
+        uint64_t nSeen = 0;
+        for (int i = 0; i < static_cast<int>(m_bins.size()); ++i) {
+            nSeen += m_bins[i];
+            if (nSeen >= nRank)
+                return std::clamp(UpperEdge(i), m_dMin, m_dMax);
+        }
+        return m_dMax;
+    }
+
+    std::array<uint64_t, FINE_BINS + COARSE_BINS + 1> m_bins{};
+    uint64_t m_nCount = 0;
+    double m_dSum = 0, m_dMin = 0, m_dMax = 0;
+};
 
 enum class PageRole { Monitor, Write };
 
@@ -35,11 +103,18 @@ public:
     std::atomic<int32_t> m_nWriteResult{-1}; // EXIT_OK or EXIT_NO_REPLY once the write has ended
     std::atomic<bool> m_bLinkFailed{false};
 
+    const CRoundTrips& RoundTrips() const { return m_roundTrips; }
+
     void GetFieldText(int nControlId, char* szText, size_t nSize) override
     {
         const std::string* pText = &m_strPeriod;
-        if (nControlId == IDC_READ_ADDRESS)
+        if (nControlId == IDC_READ_ADDRESS) {
+            // The exchange reads the address field first whenever it builds
+            // a read request: the round trip starts here.
+            m_readQueuedAt = std::chrono::steady_clock::now();
+            m_bReadOutstanding = true;
             pText = &m_strAddress;
+        }
         else if (nControlId == IDC_READ_QUANTITY)
             pText = &m_strQuantity;
         std::snprintf(szText, nSize, "%s", pText->c_str());
@@ -68,12 +143,22 @@ public:
     {
         if (m_eRole != PageRole::Monitor || m_bDone)
             return;
-        PrintRows(dwAddress, pValues, nCount);
+        // A reply that comes after its read timed out, before the next read
+        // is built, has no round trip: nothing tells which read it answers.
+        double dRttMs = -1;
+        if (m_bReadOutstanding) {
+            const std::chrono::duration<double, std::milli> rtt = std::chrono::steady_clock::now() - m_readQueuedAt;
+            dRttMs = rtt.count();
+            m_roundTrips.Add(dRttMs);
+            m_bReadOutstanding = false;
+        }
+        PrintRows(dwAddress, pValues, nCount, dRttMs);
         CountEvent();
     }
 
     void OnReadTimedOut() override
     {
+        m_bReadOutstanding = false;
         if (m_eRole != PageRole::Monitor || m_bDone)
             return;
         PrintTimeout();
@@ -107,7 +192,7 @@ private:
         m_pExchange->RequestStop();
     }
 
-    void PrintRows(uint32_t dwAddress, const uint16_t* pValues, int nCount)
+    void PrintRows(uint32_t dwAddress, const uint16_t* pValues, int nCount, double dRttMs)
     {
         const std::string strTime = IsoTimeUtcMs();
         char szAddress[16], szHex[8], szDec[8];
@@ -134,7 +219,13 @@ private:
                 strLine += std::string("{\"address\":") + JsonString(szAddress) + ",\"hex\":" + JsonString(szHex) +
                            ",\"dec\":" + szDec + "}";
             }
-            OutLine(strLine + "]}");
+            strLine += "]";
+            if (dRttMs >= 0) {
+                char szRtt[32];
+                std::snprintf(szRtt, sizeof szRtt, ",\"rtt_ms\":%.3f", dRttMs);
+                strLine += szRtt;
+            }
+            OutLine(strLine + "}");
         } else {
             std::string strBlock;
             for (int i = 0; i < nCount; ++i) {
@@ -170,6 +261,9 @@ private:
     bool m_bHeaderDone = false;
     bool m_bDone = false;
     long m_nEvents = 0;
+    CRoundTrips m_roundTrips;
+    std::chrono::steady_clock::time_point m_readQueuedAt{};
+    bool m_bReadOutstanding = false;
 };
 
 // READ START, then wait for the worker to end: by the page's own End(), by
@@ -227,6 +321,7 @@ int RunMonitor(const MonitorOptions& options)
     } else {
         OutLine(strStatistics);
     }
+    ErrLine(page.RoundTrips().Summary());
     if (bInterrupted)
         return EXIT_INTERRUPTED;
     return nSuccess == 0 && nFail > 0 ? EXIT_BOARD_ENDED : EXIT_OK;

@@ -2,6 +2,7 @@
 // production lines and CI, through the same exchanges as the desktop pages.
 #include "cli/CliCommon.h"
 #include "cli/FlashCommand.h"
+#include "cli/GangFlash.h"
 #include "cli/ImageCommand.h"
 #include "cli/MonitorCommand.h"
 #include "platform/PortList.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv)
     bool bYes = false, bNo = false;
     CLI::App* pFlash = app.add_subcommand("flash", "Download a firmware file into the board");
     pFlash->add_option("FILE", flash.strFile, "Intel HEX file (binary with --device k60-bin)")->required();
-    AddLinkOptions(*pFlash, flash.link);
+    cli::CBoardLinkOptions flashBoards;
+    flashBoards.Add(*pFlash, flash.link);
     AddDeviceOption(*pFlash, flash.strDevice);
     pFlash->add_flag("--boot-loader", flash.bBootLoader, "Through the boot-loader (serial only)");
     pFlash->add_flag("--force", flash.bForce,
@@ -75,6 +77,11 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     pFlash->add_flag("--json", flash.bJson, "One JSON object a line for each event");
+    pFlash->add_flag("--verify", flash.bVerify,
+                     "After a completed download, read the board's size and CRC back and compare them with the "
+                     "image's (exit 1 when they differ, 4 when the board does not answer)");
+    pFlash->add_option("--report", flash.strReport, "Append one JSON line for this run to FILE (a service record)")
+        ->type_name("FILE");
 
     cli::MonitorOptions monitor;
     CLI::App* pMonitor = app.add_subcommand("monitor", "Read a block of input registers at a period");
@@ -128,10 +135,14 @@ int main(int argc, char** argv)
     if (pInspect->parsed())
         return cli::RunInspect(inspect);
     if (pFlash->parsed()) {
-        // The page offers only the application mode on Ethernet.
-        if (flash.bBootLoader && !flash.link.strLan.empty())
-            return UsageError("--boot-loader works over --serial only");
+        const std::vector<cli::BoardLink> boards = flashBoards.Boards();
+        const std::string strProblem = cli::CheckBoards(boards, flash.bBootLoader);
+        if (!strProblem.empty())
+            return UsageError(strProblem);
         flash.eAnswer = bYes ? cli::Answer::Yes : (bNo ? cli::Answer::No : cli::Answer::Ask);
+        if (boards.size() > 1)
+            return cli::RunGangFlash(flash, boards, argc, argv);
+        cli::ApplyBoard(boards.front(), flash.link);
         return cli::RunFlash(flash);
     }
     if (pMonitor->parsed())

@@ -74,13 +74,14 @@ class Sample:
 
 
 class Board:
-    """quillmark-board on a pseudo-terminal ("serial") or on 127.0.0.1 ("tcp")."""
+    """quillmark-board on a pseudo-terminal ("serial") or on 127.0.0.1 ("tcp"),
+    on a free port unless given one."""
 
-    def __init__(self, link, *options):
+    def __init__(self, link, *options, port=0):
         self.dir = tempfile.TemporaryDirectory()
         self.dump = os.path.join(self.dir.name, "flash.bin")
         args = [BOARD, "--dump-flash", self.dump]
-        args += ["--serial"] if link == "serial" else ["--tcp", "127.0.0.1:0"]
+        args += ["--serial"] if link == "serial" else ["--tcp", "127.0.0.1:%d" % port]
         args += [str(o) for o in options]
         self.proc = popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = self._first_line()

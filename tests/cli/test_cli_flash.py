@@ -1,6 +1,8 @@
 """`quillmark-cli flash` against the simulated board, over TCP and over a
 pseudo-terminal: the flash it leaves behind, each exit status with the fault
-that causes it, the questions, the time-out and Ctrl-C."""
+that causes it, the questions, the time-out and Ctrl-C, the read-back after
+a download and the service record."""
+import datetime
 import json
 import os
 import pty
@@ -12,9 +14,18 @@ import tempfile
 import time
 import unittest
 
-from harness import CLI, SAME_QUESTION, Board, Sample, load_text, make_sample_hex, popen, read_until, rtu, run_cli
+from harness import (CLI, SAME_QUESTION, Board, Sample, crc16, load_text, make_sample_hex, popen, read_until, rtu,
+                     run_cli)
 
 COMPLETE = "COMPLETE UPDATE."
+DIFFERS = "the board's firmware differs from the image after the download"
+REPORT_KEYS = {"time", "version", "link", "image", "size", "crc", "device_name", "mode", "result", "status", "verify",
+               "seconds"}
+
+
+def download_requests(sample):
+    """Requests of one download in application mode: information, start, blocks, end."""
+    return 3 + -(-len(sample.image) // 400)
 STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
 
 
@@ -26,8 +37,8 @@ class FlashCases:
         self.addCleanup(self.tmp.cleanup)
         self.sample = Sample(self.tmp.name, 3000)
 
-    def board(self, *options):
-        board = Board(self.LINK, *options)
+    def board(self, *options, **kwargs):
+        board = Board(self.LINK, *options, **kwargs)
         self.addCleanup(board.close)
         return board
 
@@ -116,6 +127,15 @@ class FlashCases:
         self.assertRegex(result.stderr, r"no reply within 1 s: waited for .*firmware information")
         self.assertEqual(board.requests(0x19), 1)
 
+    def test_time_out_shorter_than_the_loop_end(self):
+        # After the result the page's loop end takes about 2 s with no reply
+        # awaited: a time-out of 1 s must not turn a completed download into 4.
+        board = self.board()
+        result = self.flash(board, "--timeout", "1")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1], COMPLETE)
+        self.assertEqual(board.requests(0x19), 0)
+
     def test_interrupt_stops_the_download(self):
         sample = Sample(self.tmp.name, 40000, filename="large.hex")
         board = self.board("--delay", "10")
@@ -179,6 +199,106 @@ class FlashCases:
         self.assertEqual((progress[-1]["sent"], progress[-1]["total"]), (len(self.sample.image),) * 2)
 
 
+    def test_verify_reads_back_size_and_crc(self):
+        size = len(self.sample.image)
+        # The board's option flips the first byte of what it was sent.
+        flipped = crc16(bytes([self.sample.image[0] ^ 0xFF]) + self.sample.image[1:])
+        cases = [
+            # board option, exit status, CRC the board reports, the verify line
+            ([], 0, self.sample.crc, "Verified: the board holds size 0x%06X CRC 0x%04X" % (size, self.sample.crc)),
+            (["--corrupt-after-end"], 1, flipped,
+             "Verify failed (CRC differs): the board holds size 0x%06X CRC 0x%04X, the image has size 0x%06X "
+             "CRC 0x%04X" % (size, flipped, size, self.sample.crc)),
+        ]
+        for board_options, status, crc, line in cases:
+            with self.subTest(board=board_options):
+                board = self.board(*board_options)
+                text = self.flash(board, "--verify")
+                self.assertEqual(text.returncode, status, text.stdout + text.stderr)
+                self.assertEqual(text.stdout.splitlines()[-2:], [COMPLETE, line])
+                self.assertEqual(text.stderr.splitlines(), [] if status == 0 else [DIFFERS])
+
+                result = self.flash(board, "--verify", "--json", "--yes")
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                events = [json.loads(e) for e in result.stdout.splitlines()]
+                self.assertEqual(events[-3], {"event": "message", "text": COMPLETE})
+                self.assertEqual(events[-2], {"event": "verify", "size": size, "crc": crc, "match": status == 0})
+                self.assertEqual(events[-1], {"event": "result", "status": status,
+                                              "text": COMPLETE if status == 0 else DIFFERS})
+                # One download a command: the read-back asks, it never starts one.
+                self.assertEqual(board.requests(0x16), 2)
+                self.assertEqual(board.requests(0x18), 2)
+                self.assertEqual(board.requests(0x19), 0)
+                board.close()
+
+    def test_verify_without_a_board_exits_4(self):
+        # The board ends with its end reply: the read-back finds no board (a
+        # refused connection, a terminal gone) and tries until the time-out.
+        board = self.board("--exit-after-frames", download_requests(self.sample))
+        report = os.path.join(self.tmp.name, "service.jsonl")
+        result = self.flash(board, "--verify", "--timeout", "2", "--report", report)
+        self.assertEqual(result.returncode, 4, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1], COMPLETE)
+        no_reply = "verify: no reply to the firmware information request within 2 s"
+        self.assertEqual(result.stderr.splitlines()[-1], no_reply)
+        with open(report) as f:
+            record = json.loads(f.read())
+        self.assertEqual((record["status"], record["result"], record["verify"]), (4, no_reply, "no reply"))
+
+    def test_report_lines(self):
+        report = os.path.join(self.tmp.name, "service.jsonl")
+        version = run_cli(["--version"]).stdout.split()[-1]
+        size = len(self.sample.image)
+        flipped = crc16(bytes([self.sample.image[0] ^ 0xFF]) + self.sample.image[1:])
+
+        # A record that cannot be kept stops the command before the board is reached.
+        rejecting = self.board("--reject-download")
+        result = self.flash(rejecting, "--report", os.path.join(self.tmp.name, "no-such-dir", "service.jsonl"))
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        self.assertIn("--report: cannot open", result.stderr)
+
+        # Two commands at once on the same file, then a third.
+        started = time.monotonic()
+        boards = [self.board(), self.board("--corrupt-after-end")]
+        procs = [popen([CLI, "flash", self.sample.path] + board.link + ["--verify", "--report", report],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for board in boards]
+        for proc in procs:
+            out, err = proc.communicate(timeout=120)
+            self.assertIn(proc.returncode, (0, 1), out + err)
+        result = self.flash(rejecting, "--report", report)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        elapsed = time.monotonic() - started
+        self.assertEqual(rejecting.requests(0x13), 1)
+
+        with open(report) as f:
+            text = f.read()
+        self.assertTrue(text.endswith("\n"))
+        records = [json.loads(line) for line in text.splitlines()]
+        expected = [
+            # board, status, result, verify
+            (boards[0], 0, COMPLETE, {"size": size, "crc": self.sample.crc, "match": True}),
+            (boards[1], 1, DIFFERS, {"size": size, "crc": flipped, "match": False}),
+            (rejecting, 1, "the board ended the download without completing it", None),
+        ]
+        by_link = {record["link"]: record for record in records}
+        self.assertEqual(len(by_link), len(records))
+        self.assertEqual(records[-1]["link"], rejecting.link[0][2:] + ":" + rejecting.link[1])
+        for board, status, result_text, verify in expected:
+            link = board.link[0][2:] + ":" + board.link[1]
+            with self.subTest(link=link):
+                record = by_link[link]
+                self.assertEqual(set(record), REPORT_KEYS)
+                stamp = datetime.datetime.strptime(record["time"], "%Y-%m-%dT%H:%M:%S.%fZ").replace(
+                    tzinfo=datetime.timezone.utc)
+                self.assertLess(abs((datetime.datetime.now(datetime.timezone.utc) - stamp).total_seconds()), 300)
+                self.assertEqual({k: record[k] for k in REPORT_KEYS - {"time", "seconds"}}, {
+                    "version": version, "link": link, "image": os.path.abspath(self.sample.path), "size": size,
+                    "crc": self.sample.crc, "device_name": "CORVANE1", "mode": "application", "result": result_text,
+                    "status": status, "verify": verify})
+                self.assertGreater(record["seconds"], 0)
+                self.assertLess(record["seconds"], elapsed)
+
+
 class FlashTcp(FlashCases, unittest.TestCase):
     LINK = "tcp"
 
@@ -189,6 +309,25 @@ class FlashTcp(FlashCases, unittest.TestCase):
         result = run_cli(["flash", sample.path] + board.link, timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(board.flash()[0x4000:], sample.image)
+
+    def test_verify_waits_for_the_board_to_come_back(self):
+        # The board goes away with its end reply, as one restarting into its
+        # new application; a board on the same port, holding the image, then
+        # answers the read-back.
+        first = self.board("--exit-after-frames", download_requests(self.sample))
+        port = int(first.link[1].rsplit(":", 1)[1])
+        proc = popen([CLI, "flash", self.sample.path] + first.link + ["--verify", "--timeout", "60"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.communicate)
+        self.addCleanup(proc.kill)
+        first.proc.wait(timeout=60)
+        second = self.board("--firmware", self.sample.path, port=port)
+        out, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, out + err)
+        self.assertEqual(out.splitlines()[-1], "Verified: the board holds size 0x%06X CRC 0x%04X" % (
+            len(self.sample.image), self.sample.crc))
+        self.assertGreaterEqual(second.requests(0x13), 1)
+        self.assertEqual(second.requests(0x16), 0)
 
     def test_no_board_listening(self):
         with socket.socket() as s:

@@ -15,6 +15,15 @@ import unittest
 from harness import CLI, STATS_RE, Board, popen, read_until, rtu, run_cli
 
 ISO_MS = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+RTT_RE = re.compile(r"^round trip \(ms\): min (\S+) mean (\S+) p99 (\S+) max (\S+) \((\d+) replies\)$")
+NO_RTT = "round trip (ms): no reply"
+
+
+def round_trips(line):
+    """min, mean, p99, max and the count of the round-trip line."""
+    m = RTT_RE.match(line)
+    assert m, line
+    return tuple(float(g) for g in m.groups()[:4]) + (int(m.group(5)),)
 
 
 def statistics(line):
@@ -62,7 +71,8 @@ class MonitorCases:
             self.assertRegex(line, "^%s,0x%04X,0x%04X,%d$" % (ISO_MS, 0x20 + i % 2, 0x20 + i % 2, 0x20 + i % 2))
             stamp = datetime.datetime.strptime(line[:23] + "+0000", "%Y-%m-%dT%H:%M:%S.%f%z")
             self.assertLess(abs((now - stamp).total_seconds()), 60)
-        self.assertEqual(statistics(csv.stderr.splitlines()[-1]), (3, 3, 0))
+        self.assertEqual(statistics(csv.stderr.splitlines()[-2]), (3, 3, 0))
+        self.assertEqual(round_trips(csv.stderr.splitlines()[-1])[4], 3)
 
         jsonl = run_cli(["monitor"] + board.link + ["--address", "20", "--quantity", "2", "--count", "2",
                                                    "--format", "jsonl"])
@@ -91,7 +101,40 @@ class MonitorCases:
                 self.assertEqual(lines.count("time-out: no reply within 1000 ms"), stats[2])
                 self.assertEqual(lines.count("0x0030      0x0030  48"), stats[1])
                 self.assertEqual(statistics(lines[-1]), stats)
+                # Time-outs have no round trip.
+                rtt = result.stderr.splitlines()[-1]
+                if stats[1]:
+                    self.assertEqual(round_trips(rtt)[4], stats[1])
+                else:
+                    self.assertEqual(rtt, NO_RTT)
                 board.close()
+
+    def test_round_trip_times(self):
+        # Every reply waits 40 ms at the board: each round trip is at least that.
+        board = self.board("--delay", "40")
+        result = run_cli(["monitor"] + board.link + ["--address", "30", "--count", "5", "--period", "10",
+                                                    "--format", "jsonl"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        objects = [json.loads(line) for line in result.stdout.splitlines()]
+        rtts = [read["rtt_ms"] for read in objects[:-1]]
+        self.assertEqual(len(rtts), 5)
+        for rtt in rtts:
+            self.assertGreaterEqual(rtt, 40)
+            self.assertLess(rtt, 1000)
+        # The statistics line stays as the page writes it; the round trips follow it on stderr.
+        self.assertEqual(statistics(objects[-1]["statistics"]), (5, 5, 0))
+        low, mean, p99, high, count = round_trips(result.stderr.splitlines()[-1])
+        self.assertEqual(count, 5)
+        self.assertAlmostEqual(low, min(rtts), delta=0.006)
+        self.assertAlmostEqual(high, max(rtts), delta=0.006)
+        self.assertAlmostEqual(mean, sum(rtts) / 5, delta=0.006)
+        # Of five, the 99th percentile is the slowest.
+        self.assertEqual(p99, high)
+
+        table = run_cli(["monitor"] + board.link + ["--address", "30", "--count", "2", "--period", "10"])
+        self.assertEqual(table.returncode, 0, table.stderr)
+        self.assertEqual(statistics(table.stdout.splitlines()[-1]), (2, 2, 0))
+        self.assertGreaterEqual(round_trips(table.stderr.splitlines()[-1])[0], 40)
 
     def test_write_then_read_back(self):
         board = self.board()

@@ -48,7 +48,7 @@ class Arguments(unittest.TestCase):
             ["inspect"],
             ["inspect", "a.hex", "--device", "k70"],
             ["flash", "a.hex"],
-            ["flash", "a.hex", "--serial", "/dev/null", "--lan", "127.0.0.1"],
+            ["flash", "a.hex", "--serial", "/dev/null", "--serial", "/dev/null"],
             ["flash", "a.hex", "--lan", "127.0.0.1", "--boot-loader"],
             ["flash", "a.hex", "--lan", "127.0.0.1:70000"],
             ["flash", "a.hex", "--lan", "board.local"],

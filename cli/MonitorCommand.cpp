@@ -108,13 +108,8 @@ public:
     void GetFieldText(int nControlId, char* szText, size_t nSize) override
     {
         const std::string* pText = &m_strPeriod;
-        if (nControlId == IDC_READ_ADDRESS) {
-            // The exchange reads the address field first whenever it builds
-            // a read request: the round trip starts here.
-            m_readQueuedAt = std::chrono::steady_clock::now();
-            m_bReadOutstanding = true;
+        if (nControlId == IDC_READ_ADDRESS)
             pText = &m_strAddress;
-        }
         else if (nControlId == IDC_READ_QUANTITY)
             pText = &m_strQuantity;
         std::snprintf(szText, nSize, "%s", pText->c_str());
@@ -154,6 +149,13 @@ public:
         }
         PrintRows(dwAddress, pValues, nCount, dRttMs);
         CountEvent();
+    }
+
+    // The round trip starts when the read request is queued.
+    void OnReadSent() override
+    {
+        m_readQueuedAt = std::chrono::steady_clock::now();
+        m_bReadOutstanding = true;
     }
 
     void OnReadTimedOut() override

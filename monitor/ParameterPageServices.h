@@ -42,6 +42,8 @@ public:
     // A read reply has filled the list: nCount values from register
     // dwAddress on (the whole address the rows are numbered from).
     virtual void OnRegistersRead(uint32_t /*dwAddress*/, const uint16_t* /*pValues*/, int /*nCount*/) {}
+    // A read request has been queued.
+    virtual void OnReadSent() {}
     // The outstanding read had no reply within the time-out.
     virtual void OnReadTimedOut() {}
     // A write request has been queued (the low 16 bits go on the wire).

@@ -82,6 +82,7 @@ void CRegisterExchange::SendReadRequest()
     MakeModbusFrame(m_txRing, unit, sizeof unit);
     m_bReadPending.store(1);
     m_dwReadTime.store(TickMs());
+    m_services.OnReadSent();
 }
 
 void CRegisterExchange::SendWriteRequest()

@@ -46,10 +46,10 @@ class GangFlash(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
         self.sample = Sample(self.tmp.name, 3000)
 
-    def boards(self, *specs):
+    def boards(self, *setups):
         """Boards from (link, options...) tuples, closed after the test."""
         boards = []
-        for link, *options in specs:
+        for link, *options in setups:
             board = Board(link, *options)
             self.addCleanup(board.close)
             boards.append(board)
@@ -165,10 +165,10 @@ class GangFlash(unittest.TestCase):
         ]
         expected = {"ok": (COMPLETE, 0), "reject": ("the board ended the download without completing it", 1),
                     "nobody": ("the link could not be opened", 2)}
-        for specs, status in cases:
-            with self.subTest(boards=specs):
+        for setups, status in cases:
+            with self.subTest(boards=setups):
                 boards, links = [], []
-                for kind, link in specs:
+                for kind, link in setups:
                     if kind == "nobody":
                         boards.append(None)
                         links += ["--lan", free_tcp_address()]
@@ -180,7 +180,7 @@ class GangFlash(unittest.TestCase):
                 self.assertEqual(result.returncode, status, result.stdout + result.stderr)
                 rows = table(result.stdout)
                 self.assertEqual(list(rows), names)
-                for (kind, _), board, name in zip(specs, boards, names):
+                for (kind, _), board, name in zip(setups, boards, names):
                     self.assertEqual(rows[name][:2], expected[kind], name)
                     if kind == "ok":
                         self.assert_flash_holds(board, self.sample)

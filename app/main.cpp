@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "quillmark: %s\n%s", qPrintable(strError), QUILLMARK_USAGE);
         return 2;
     }
-    CSysfsPortSource ports;
+    CSystemPortSource ports;
     CQuillmarkApp theApp(ports);
     theApp.InitInstance();
     return 0;

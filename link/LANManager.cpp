@@ -3,10 +3,12 @@
 #include "platform/Clock.h"
 #include "platform/WakeUp.h"
 
+#ifndef _WIN32
 sockaddr_in CLANManager::MakeAddressRecord(uint32_t dwIp, int nPort)
 {
     return TcpSocket::MakeAddressRecord(dwIp, nPort);
 }
+#endif
 
 BOOL CLANManager::ConnectTo(uint32_t dwIp, int nPort)
 {
@@ -51,7 +53,7 @@ bool CLANManager::WaitReadable(int nWaitMs, const CWakeUp* pWake) const
     // spinning on an end of stream that stays readable.
     constexpr int CLOSED_PACE_MS = 10;
     if (!m_socket.IsOpen() || m_bCloseReported) {
-        WaitForInput(-1, pWake, nWaitMs < 0 || nWaitMs > CLOSED_PACE_MS ? CLOSED_PACE_MS : nWaitMs);
+        WaitForWakeUp(pWake, nWaitMs < 0 || nWaitMs > CLOSED_PACE_MS ? CLOSED_PACE_MS : nWaitMs);
         return false;
     }
     return m_socket.Wait(pWake, nWaitMs) == WaitResult::Input;

@@ -41,8 +41,10 @@ public:
     // some (or a close) are there, false after the time or once pWake is raised.
     bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
+#ifndef _WIN32
     // The socket address the link connects to; see TcpSocket::MakeAddressRecord.
     static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
+#endif
 
 protected:
     virtual void OnConnect(int nErrorCode);

@@ -153,7 +153,7 @@ int CSerialComm::Write(const uint8_t* pData, int nCount)
     if (nWritten < static_cast<size_t>(nCount)) {
         char szText[512];
         std::snprintf(szText, sizeof szText, "write to %s failed after %zu of %d bytes: %s", m_szPortName, nWritten,
-                      nCount, std::strerror(m_port.LastWriteError()));
+                      nCount, m_port.LastWriteErrorText());
         TraceFailure(szText);
     }
     return static_cast<int>(nWritten);
@@ -166,12 +166,12 @@ bool CSerialComm::WaitReadable(int nWaitMs, const CWakeUp* pWake) const
     constexpr int HANG_UP_PACE_MS = 10;
     const int nPaceMs = nWaitMs < 0 || nWaitMs > HANG_UP_PACE_MS ? HANG_UP_PACE_MS : nWaitMs;
     if (!m_port.IsOpen()) {
-        WaitForInput(-1, pWake, nPaceMs);
+        WaitForWakeUp(pWake, nPaceMs);
         return false;
     }
     switch (m_port.Wait(pWake, nWaitMs)) {
     case WaitResult::Input: return true;
-    case WaitResult::HungUp: WaitForInput(-1, pWake, nPaceMs); return false;
+    case WaitResult::HungUp: WaitForWakeUp(pWake, nPaceMs); return false;
     default: return false;
     }
 }

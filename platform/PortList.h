@@ -9,6 +9,7 @@ public:
     virtual std::vector<std::string> ListPorts() = 0;
 };
 
+#ifndef _WIN32
 // Serial devices under /sys/class/tty that have a driver behind them
 // (real UARTs, USB adapters), as /dev paths.
 class CSysfsPortSource final : public IPortSource {
@@ -19,3 +20,22 @@ public:
 private:
     std::string m_strSysRoot;
 };
+
+// The system's list.
+using CSystemPortSource = CSysfsPortSource;
+#else
+// Serial ports as Windows lists them: the values under
+// HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, each a COMn name, in
+// the registry's order. strKey names another key under HKEY_LOCAL_MACHINE,
+// or under HKEY_CURRENT_USER when it starts with "HKCU\\" (for tests).
+class CRegistryPortSource final : public IPortSource {
+public:
+    explicit CRegistryPortSource(std::string strKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM") : m_strKey(std::move(strKey)) {}
+    std::vector<std::string> ListPorts() override;
+
+private:
+    std::string m_strKey;
+};
+
+using CSystemPortSource = CRegistryPortSource;
+#endif

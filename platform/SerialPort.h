@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifndef _WIN32
 #include <linux/serial.h>
 #include <termios.h>
+#endif
 
 class SerialPort {
 public:
@@ -27,12 +29,14 @@ public:
     // /proc/PID/fd. A process of another user that holds the device without
     // a lock is not seen. A process that also holds the master of this
     // pseudo-terminal is the line's far end (a simulated board), no holder.
+    // On Windows szPath is COMn (or a \\.\ device name), opened with no
+    // sharing, which the system enforces itself.
     bool Open(const char* szPath);
     // Waits until the output has left (at most its wire time), puts back the
     // line settings and RS-485 mode that this object changed, gives up the
     // exclusive mode and the lock, and releases the device.
     void Close();
-    bool IsOpen() const { return m_hDevice >= 0; }
+    bool IsOpen() const;
     const char* FailureText() const { return m_szFailure; }
 
     // Raw bytes at nBaudRate (9600 to 230400; anything else 115200), no flow
@@ -54,10 +58,10 @@ public:
     // Takes at most nMax of the bytes already received; 0 when none.
     size_t Read(uint8_t* pBuffer, size_t nMax);
     // Hands every byte to the driver, waiting for room when it is full;
-    // returns the count handed over. Fewer only on an error, whose errno
-    // value LastWriteError() then gives.
+    // returns the count handed over. Fewer only on an error, which
+    // LastWriteErrorText() then names.
     size_t WriteAll(const uint8_t* pData, size_t nCount);
-    int LastWriteError() const { return m_nWriteError; }
+    const char* LastWriteErrorText() const;
     // Waits until the driver's output queue is empty, at most the wire time
     // of what it holds now; true when it emptied.
     bool WaitUntilSent();
@@ -68,6 +72,21 @@ public:
 private:
     bool Refuse(const char* szPath, const char* szReason, int nError);
 
+#ifdef _WIN32
+    void* m_hDevice = nullptr;              // overlapped, null when closed
+    void* m_hIoDone = nullptr;              // ends each read and write
+    void* m_hCommEvent = nullptr;           // ends a wait for received bytes
+    mutable bool m_bCommWaitPending = false; // a wait for received bytes runs
+    mutable unsigned long m_dwCommEvents = 0;
+    mutable unsigned char m_commWait[64] {}; // its OVERLAPPED
+    char m_szWriteError[256] = "";
+    // What Close puts back: the DCB and time-outs found at Open.
+    alignas(8) unsigned char m_savedDcb[64] {};
+    alignas(8) unsigned char m_savedTimeouts[32] {};
+    bool m_bLineChanged = false;
+    bool m_bTimeoutsChanged = false;
+    void CancelCommWait() const;
+#else
     int m_hDevice = -1;
     int m_nWriteError = 0;
     // What Close puts back.
@@ -75,6 +94,7 @@ private:
     bool m_bLineChanged = false;
     serial_rs485 m_savedRs485 {};
     bool m_bRs485Changed = false;
+#endif
     // 10 bits a character at 115200 until SetLineFormat says otherwise.
     int m_nBaudRate = 115200;
     int m_nBitsPerCharacter = 10;

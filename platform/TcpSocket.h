@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#ifndef _WIN32
 #include <netinet/in.h> // sockaddr_in, for MakeAddressRecord
+#endif
 
 // Makes the calling thread ready for sockets. Nothing is needed per thread on
-// this platform; the call stays so that every LAN worker makes it.
+// POSIX; on Windows the first call starts the socket library (WSAStartup),
+// once for the process. Every LAN worker makes it before its first socket.
 void SocketThreadInit();
 
 class TcpSocket {
@@ -27,7 +30,7 @@ public:
     // runs; true once it has ended, nError then 0 for a connection, else why
     // it failed.
     bool FinishConnect(int nWaitMs, int& nError);
-    bool IsOpen() const { return m_hSocket >= 0; }
+    bool IsOpen() const;
 
     enum class ReceiveResult { Data, Ended, NothingYet, Failed };
     // Takes what is waiting, at most nMax bytes, without blocking; nCount is
@@ -47,8 +50,15 @@ public:
     // WaitForInput on the socket; a closed socket waits for pWake alone.
     WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
 
+#ifndef _WIN32
     static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
+#endif
 
 private:
+#ifdef _WIN32
+    uintptr_t m_hSocket = ~uintptr_t{0}; // INVALID_SOCKET when closed
+    void* m_hNetEvent = nullptr;         // received bytes or the close, by WSAEventSelect
+#else
     int m_hSocket = -1;
+#endif
 };

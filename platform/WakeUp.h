@@ -9,6 +9,13 @@
 // sees the other. A wait that a raise ended consumes it.
 #include <atomic>
 
+// What a wait can be given: a descriptor here, an event handle on Windows.
+#ifdef _WIN32
+using WaitHandle = void*;
+#else
+using WaitHandle = int;
+#endif
+
 class CWakeUp {
 public:
     CWakeUp();
@@ -23,17 +30,27 @@ public:
     void EndWait();
     // Takes a raise that has been signalled.
     void Consume() const;
-    int Handle() const { return m_hEvent; }
+    WaitHandle Handle() const { return m_hEvent; }
 
 private:
-    int m_hEvent = -1;
+#ifdef _WIN32
+    WaitHandle m_hEvent = nullptr; // an auto-reset event
+#else
+    WaitHandle m_hEvent = -1; // an eventfd
+#endif
     std::atomic<bool> m_bWaiting{false};
 };
 
 enum class WaitResult { TimedOut, Input, WokenUp, HungUp };
 
+// Waits for pWake alone (WokenUp, the raise consumed) or nWaitMs (TimedOut);
+// a negative nWaitMs has no limit, a null pWake only sleeps.
+WaitResult WaitForWakeUp(const CWakeUp* pWake, int nWaitMs);
+
+#ifndef _WIN32
 // Waits until hInput has bytes to read (Input), pWake is raised (WokenUp, the
 // raise consumed), the input reports a hang-up or an error (HungUp) or nWaitMs
 // have passed (TimedOut); a negative nWaitMs has no limit. hInput < 0 waits
 // for the wake-up alone; pWake may be null.
 WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs);
+#endif

@@ -159,6 +159,10 @@ bool SerialPort::Refuse(const char* szPath, const char* szReason, int nError)
     return false;
 }
 
+bool SerialPort::IsOpen() const { return m_hDevice >= 0; }
+
+const char* SerialPort::LastWriteErrorText() const { return std::strerror(m_nWriteError); }
+
 bool SerialPort::Open(const char* szPath)
 {
     Close();

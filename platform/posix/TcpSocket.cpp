@@ -8,6 +8,8 @@
 
 void SocketThreadInit() {}
 
+bool TcpSocket::IsOpen() const { return m_hSocket >= 0; }
+
 sockaddr_in TcpSocket::MakeAddressRecord(uint32_t dwIp, int nPort)
 {
     sockaddr_in addr {};

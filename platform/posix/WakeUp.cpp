@@ -65,3 +65,5 @@ WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
     }
     return WaitResult::HungUp;
 }
+
+WaitResult WaitForWakeUp(const CWakeUp* pWake, int nWaitMs) { return WaitForInput(-1, pWake, nWaitMs); }

@@ -1,8 +1,9 @@
 #include "platform/Trace.h"
 
+#include "platform/common/TraceColour.h"
+
 #include <atomic>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -16,10 +17,10 @@ void ResetColour()
 
 CStreamTraceSink* MakeStdoutSink()
 {
-    const bool bTerminal = isatty(STDOUT_FILENO) != 0;
-    if (bTerminal)
+    const bool bColour = StdoutTakesColour();
+    if (bColour)
         std::atexit(ResetColour);
-    return new CStreamTraceSink(stdout, bTerminal);
+    return new CStreamTraceSink(stdout, bColour);
 }
 
 std::atomic<ITraceSink*> g_pTraceSink{StdoutTraceSink()};

@@ -6,7 +6,9 @@
 #include "link/Crc16.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +203,7 @@ TEST_F(FirmwareImageTest, BinaryLongerThanTheImageIsRefusedAndTheImageKept)
     ExpectImage(before, 16);
 }
 
+#ifndef _WIN32 // named pipes in the file system and file modes are POSIX's
 TEST_F(FirmwareImageTest, BinaryStreamIsMeasuredByReadingIt)
 {
     // A pipe cannot be measured before it is read: a short one loads, a long
@@ -228,6 +231,7 @@ TEST_F(FirmwareImageTest, BinaryStreamIsMeasuredByReadingIt)
         }
     }
 }
+#endif
 
 TEST_F(FirmwareImageTest, FailedLoadsGiveTheirTextsAndKeepTheImage)
 {
@@ -261,6 +265,7 @@ TEST_F(FirmwareImageTest, FailedLoadsGiveTheirTextsAndKeepTheImage)
     }
 }
 
+#ifndef _WIN32
 TEST_F(FirmwareImageTest, UnreadableFileCannotBeOpened)
 {
     if (::geteuid() == 0)
@@ -270,6 +275,7 @@ TEST_F(FirmwareImageTest, UnreadableFileCannotBeOpened)
     EXPECT_EQ(LOAD_CANNOT_OPEN, LoadHexImage(path.c_str()));
     EXPECT_EQ(LOAD_CANNOT_OPEN, LoadBinImage(path.c_str()));
 }
+#endif
 
 namespace {
 

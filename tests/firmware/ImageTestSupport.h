@@ -13,6 +13,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <process.h> // _getpid
+#endif
 
 #include <gtest/gtest.h>
 
@@ -86,8 +89,20 @@ class TempDir {
 public:
     TempDir()
     {
+#ifdef _WIN32
+        // No mkdtemp: the first name of the process's own that is not taken.
+        static int nNext = 0;
+        for (int nTry = 0; nTry < 1000 && m_path.empty(); ++nTry) {
+            const std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                ("qm-image-" + std::to_string(_getpid()) + "-" + std::to_string(nNext++));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error))
+                m_path = candidate.generic_string();
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-image-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+#endif
     }
     ~TempDir()
     {

@@ -1,6 +1,6 @@
 // The register exchange's pieces on their own: number parsing, the serial
 // receiver, the reply handling and the scheduler, driven without a link.
-#include "MonitorTestSupport.h"
+#include "RecordingParameterPage.h"
 
 #include "link/Crc16.h"
 #include "link/LinkGlobals.h"

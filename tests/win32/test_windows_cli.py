@@ -1,0 +1,120 @@
+"""quillmark-cli.exe under Wine against the Linux simulated board: over TCP
+loopback, and over the board's pseudo-terminal mapped to a COM port in the
+Wine prefix. The image must land in the board's flash byte for byte, and a
+written register must read back.
+
+QM_CLI_EXE names the program, QM_BOARD the Linux board, QM_WINE_RUN the
+wrapper that runs a Windows program under Wine, QM_WINEPREFIX the prefix."""
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from harness import Board, Sample, load_text, popen  # noqa: E402
+
+import subprocess  # noqa: E402
+
+CLI_EXE = os.environ.get("QM_CLI_EXE", "")
+WINE_RUN = os.environ.get("QM_WINE_RUN", "")
+PREFIX = os.environ.get("QM_WINEPREFIX", "")
+
+COMPLETE = "COMPLETE UPDATE."
+
+
+def run_exe(args, timeout=120):
+    """The .exe's exit status and its output, with Windows line ends undone."""
+    proc = popen([WINE_RUN, CLI_EXE] + [str(a) for a in args], stdin=subprocess.DEVNULL,
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        raise AssertionError("quillmark-cli.exe %s did not end within %d s:\n%s%s" %
+                             (args, timeout, out.decode(errors="replace"), err.decode(errors="replace")))
+    return proc.returncode, out.decode().replace("\r\n", "\n"), err.decode().replace("\r\n", "\n")
+
+
+class WindowsCases:
+    LINK = None
+    COM = None  # the COM port number a serial board is mapped to
+
+    @classmethod
+    def setUpClass(cls):
+        for name, value in (("QM_CLI_EXE", CLI_EXE), ("QM_WINE_RUN", WINE_RUN), ("QM_WINEPREFIX", PREFIX)):
+            if not value:
+                raise unittest.SkipTest(name + " is not set")
+        cls.tmp = tempfile.TemporaryDirectory()
+        # Relative to the working directory, as a technician types it at a
+        # Windows prompt; Wine maps the folder through its Z: drive.
+        cls.sample = Sample(cls.tmp.name, 65536)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def board(self, *options):
+        board = Board(self.LINK, *options)
+        self.addCleanup(board.close)
+        if self.LINK == "serial":
+            # The pseudo-terminal becomes COMn: a link in the prefix's device
+            # folder, seen by Wine at the next open.
+            device = os.path.join(PREFIX, "dosdevices", "com%d" % self.COM)
+            if os.path.lexists(device):
+                os.unlink(device)
+            os.symlink(board.link[1], device)
+            self.addCleanup(os.unlink, device)
+            board.link = ["--serial", "COM%d" % self.COM]
+        return board
+
+    def test_flash_lands_the_image_byte_for_byte(self):
+        board = self.board()
+        status, out, err = run_exe(["flash", os.path.relpath(self.sample.path), "--yes"] + board.link)
+        self.assertEqual(status, 0, out + err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], load_text(len(self.sample.image), self.sample.crc))
+        self.assertEqual(lines[-1], COMPLETE)
+        flash = board.flash()
+        start, end = self.sample.base, self.sample.base + len(self.sample.image)
+        self.assertEqual(flash[start:end], self.sample.image)
+        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(self.sample.image)))
+        self.assertIn("downloads: started 1, completed 1", board.stop())
+
+    def test_write_then_monitor_reads_it_back(self):
+        board = self.board()
+        for address, value in (("40", "0x1234"), ("41", "-2")):
+            status, out, err = run_exe(["write"] + board.link + ["--address", address, "--value", value])
+            self.assertEqual(status, 0, out + err)
+        status, out, err = run_exe(["monitor"] + board.link +
+                                   ["--address", "40", "--quantity", "2", "--count", "3", "--format", "csv",
+                                    "--period", "50"])
+        self.assertEqual(status, 0, out + err)
+        # time,address,hex,dec: a row per register and read, after the header.
+        lines = out.splitlines()
+        self.assertEqual(lines[0], "time,address,hex,dec")
+        rows = [line.split(",")[1:] for line in lines[1:]]
+        self.assertEqual(rows, [["0x0040", "0x1234", "4660"], ["0x0041", "0xFFFE", "65534"]] * 3, out)
+        self.assertEqual(board.requests(0x06), 2)
+        self.assertEqual(board.requests(0x04), 3)
+
+
+class WindowsTcp(WindowsCases, unittest.TestCase):
+    LINK = "tcp"
+
+
+class WindowsSerial(WindowsCases, unittest.TestCase):
+    LINK = "serial"
+    COM = 5
+
+
+class WindowsSerialMonitor(WindowsCases, unittest.TestCase):
+    """Its own COM port, so that it may run beside WindowsSerial."""
+    LINK = "serial"
+    COM = 6
+
+    test_flash_lands_the_image_byte_for_byte = None
+
+
+if __name__ == "__main__":
+    unittest.main()

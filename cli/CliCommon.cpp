@@ -2,37 +2,24 @@
 
 #include "link/LinkGlobals.h"
 #include "link/SerialComm.h"
+#include "platform/Console.h"
 #include "platform/Trace.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
-#include <ctime>
 #include <mutex>
-#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
-std::atomic<int> g_nSignal{0};
 std::mutex g_outputLock;
 bool g_bTraceColour = false;
 
-void OnStopSignal(int nSignal) { g_nSignal.store(nSignal); }
-
 } // namespace
 
-void InstallStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+void InstallStopSignals() { InstallStopRequest(); }
 
-bool Interrupted() { return g_nSignal.load() != 0; }
+bool Interrupted() { return StopRequested(); }
 
 void OutLine(const std::string& strLine)
 {
@@ -58,11 +45,40 @@ void OutRaw(const std::string& strText)
     std::fflush(stdout);
 }
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool StdinIsTerminal() { return StreamIsTerminal(StdStream::In); }
+bool StdoutIsTerminal() { return StreamIsTerminal(StdStream::Out); }
+bool StderrIsTerminal() { return StreamIsTerminal(StdStream::Err); }
 
 namespace {
+
+// A dotted quad as the C library's inet_pton takes it for IPv4: exactly four
+// decimal fields of 0 to 255, no leading zero but "0" itself, nothing
+// else around them. Parsed here rather than there so that no socket header
+// is needed; dwIp has the first field in its top byte.
+bool ParseDottedQuad(const std::string& strText, uint32_t& dwIp)
+{
+    uint32_t dwValue = 0;
+    size_t nAt = 0;
+    for (int nField = 0; nField < 4; ++nField) {
+        if (nField > 0) {
+            if (nAt >= strText.size() || strText[nAt] != '.')
+                return false;
+            ++nAt;
+        }
+        const size_t nStart = nAt;
+        unsigned nFieldValue = 0;
+        while (nAt < strText.size() && strText[nAt] >= '0' && strText[nAt] <= '9' && nAt - nStart < 3)
+            nFieldValue = nFieldValue * 10 + static_cast<unsigned>(strText[nAt++] - '0');
+        const size_t nDigits = nAt - nStart;
+        if (nDigits == 0 || nFieldValue > 255 || (nDigits > 1 && strText[nStart] == '0'))
+            return false;
+        dwValue = dwValue << 8 | nFieldValue;
+    }
+    if (nAt != strText.size())
+        return false;
+    dwIp = dwValue;
+    return true;
+}
 
 bool SplitLanAddress(const std::string& strText, uint32_t& dwIp, int& nPort)
 {
@@ -78,11 +94,7 @@ bool SplitLanAddress(const std::string& strText, uint32_t& dwIp, int& nPort)
         if (nPort < 1 || nPort > 65535)
             return false;
     }
-    in_addr address {};
-    if (inet_pton(AF_INET, strHost.c_str(), &address) != 1)
-        return false;
-    dwIp = ntohl(address.s_addr);
-    return true;
+    return ParseDottedQuad(strHost, dwIp);
 }
 
 } // namespace
@@ -154,14 +166,18 @@ std::string JsonString(const std::string& strText)
 
 std::string IsoTimeUtcMs()
 {
-    const auto now = std::chrono::system_clock::now();
-    const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(nMs / 1000);
-    std::tm tmUtc {};
-    gmtime_r(&seconds, &tmUtc);
+    // By the calendar in <chrono> rather than gmtime_r, which not every C
+    // library has.
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto today = floor<days>(now);
+    const year_month_day date{today};
+    const hh_mm_ss<milliseconds> time{now - today};
     char szText[40];
-    const size_t nLength = std::strftime(szText, sizeof szText, "%Y-%m-%dT%H:%M:%S", &tmUtc);
-    std::snprintf(szText + nLength, sizeof szText - nLength, ".%03dZ", static_cast<int>(nMs % 1000));
+    std::snprintf(szText, sizeof szText, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return szText;
 }
 

@@ -9,6 +9,13 @@
 
 namespace cli {
 
+// A serial port as this system names it, for the help texts.
+#ifdef _WIN32
+inline constexpr const char* SERIAL_PORT_EXAMPLE = "COM3";
+#else
+inline constexpr const char* SERIAL_PORT_EXAMPLE = "/dev/ttyUSB0";
+#endif
+
 enum ExitStatus : int {
     EXIT_OK = 0,
     EXIT_BOARD_ENDED = 1,  // the board ended the work otherwise, or a question was answered No
@@ -18,8 +25,9 @@ enum ExitStatus : int {
     EXIT_INTERRUPTED = 130,
 };
 
-// SIGINT and SIGTERM only raise a flag: the command does what STOP does on
-// its own thread.
+// SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and closing the
+// console) only raise a flag: the command does what STOP does on its own
+// thread.
 void InstallStopSignals();
 bool Interrupted();
 

@@ -8,18 +8,14 @@
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <poll.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -248,15 +244,12 @@ private:
         for (;;) {
             if (Interrupted())
                 return false;
-            pollfd fd{STDIN_FILENO, POLLIN, 0};
-            if (poll(&fd, 1, 100) <= 0)
+            const int nByte = ReadStdinByte(100);
+            if (nByte == -1)
                 continue;
-            char c = 0;
-            if (read(STDIN_FILENO, &c, 1) != 1)
+            if (nByte < 0 || nByte == '\n')
                 break;
-            if (c == '\n')
-                break;
-            strLine += c;
+            strLine += static_cast<char>(nByte);
         }
         const size_t nStart = strLine.find_first_not_of(" \t");
         return nStart != std::string::npos && (strLine[nStart] == 'y' || strLine[nStart] == 'Y');
@@ -434,36 +427,28 @@ int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record,
 
 // The service record's file, opened before the board is touched so that a
 // record that cannot be kept stops the run early. Each run adds one line
-// with one write under O_APPEND, so commands sharing the file never
-// interleave their lines.
+// with one append, so commands sharing the file never interleave their
+// lines.
 class CReportFile {
 public:
-    ~CReportFile()
-    {
-        if (m_nFd >= 0)
-            close(m_nFd);
-    }
     bool Open(const std::string& strPath)
     {
-        m_nFd = open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (m_nFd < 0)
-            ErrLine("--report: cannot open " + strPath + ": " + std::strerror(errno));
-        return m_nFd >= 0;
+        if (!m_file.Open(strPath.c_str()))
+            ErrLine("--report: cannot open " + strPath + ": " + m_file.ErrorText());
+        return m_file.IsOpen();
     }
-    bool IsOpen() const { return m_nFd >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
     void Append(const std::string& strPath, const std::string& strLine)
     {
-        ssize_t nWritten;
-        do
-            nWritten = write(m_nFd, strLine.data(), strLine.size());
-        while (nWritten < 0 && errno == EINTR);
-        if (nWritten != static_cast<ssize_t>(strLine.size()))
-            ErrLine("--report: the line for this run could not be written whole to " + strPath +
-                    (nWritten < 0 ? std::string(": ") + std::strerror(errno) : std::string()));
+        if (m_file.Append(strLine.data(), strLine.size()))
+            return;
+        const std::string strReason = m_file.ErrorText();
+        ErrLine("--report: the line for this run could not be written whole to " + strPath +
+                (strReason.empty() ? std::string() : ": " + strReason));
     }
 
 private:
-    int m_nFd = -1;
+    CAppendFile m_file;
 };
 
 std::string LinkText(const LinkOptions& link)

@@ -13,17 +13,23 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+// The children are started and watched with POSIX calls (fork, pipes,
+// poll, waitpid, the parent-death signal); on Windows only the options
+// are read, and more than one board is refused.
+#ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
+#endif
 
 namespace cli {
 
@@ -32,7 +38,7 @@ void CBoardLinkOptions::Add(CLI::App& command, LinkOptions& link)
     CLI::Option_group* pGroup =
         command.add_option_group("link", "How to reach the boards (one or more; several are flashed at once)");
     // One value per occurrence: `--lan A --lan B`, never `--lan A B`.
-    m_pSerial = pGroup->add_option("--serial", m_serial, "Serial device, e.g. /dev/ttyUSB0; once per board")
+    m_pSerial = pGroup->add_option("--serial", m_serial, std::string("Serial device, e.g. ") + SERIAL_PORT_EXAMPLE + "; once per board")
                     ->type_name("DEVICE")
                     ->allow_extra_args(false);
     m_pLan = pGroup->add_option("--lan", m_lan, "Board address, the port defaults to 502; once per board")
@@ -123,6 +129,8 @@ std::vector<std::string> ChildArguments(int argc, char** argv, const BoardLink& 
         args.insert(args.begin() + static_cast<std::ptrdiff_t>(nJsonAt), "--json");
     return args;
 }
+
+#ifndef _WIN32
 
 namespace {
 
@@ -679,5 +687,15 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
         PrintTable(children);
     return nStatus;
 }
+
+#else
+
+int RunGangFlash(const FlashOptions&, const std::vector<BoardLink>&, int, char**)
+{
+    ErrLine("several boards in one flash are not available on Windows yet; flash one board a command");
+    return EXIT_USAGE;
+}
+
+#endif
 
 } // namespace cli

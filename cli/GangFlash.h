@@ -49,6 +49,7 @@ std::vector<std::string> ChildArguments(int argc, char** argv, const BoardLink& 
 // Flashes every board at once; the status is 0 when all succeeded, else
 // that of the first board in the order given that did not, or 130 when
 // interrupted. Questions are not asked: --yes or --no answers them, or No.
+// On Windows not yet: a line on standard error and the usage status.
 int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boards, int argc, char** argv);
 
 } // namespace cli

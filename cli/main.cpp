@@ -15,7 +15,7 @@ namespace {
 void AddLinkOptions(CLI::App& command, cli::LinkOptions& link)
 {
     CLI::Option_group* pGroup = command.add_option_group("link", "How to reach the board (exactly one)");
-    pGroup->add_option("--serial", link.strSerial, "Serial device, e.g. /dev/ttyUSB0")->type_name("DEVICE");
+    pGroup->add_option("--serial", link.strSerial, std::string("Serial device, e.g. ") + cli::SERIAL_PORT_EXAMPLE)->type_name("DEVICE");
     pGroup->add_option("--lan", link.strLan, "Board address; the port defaults to 502")
         ->type_name("ADDRESS[:PORT]");
     pGroup->require_option(1);
@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     CLI::App app{"Downloads firmware into a K60/K10 board and monitors and writes its registers, over a serial "
                  "port (Modbus RTU) or Ethernet (Modbus TCP).",
                  "quillmark-cli"};
+    // Options are --name on every system: on Windows a file named /x/app.hex
+    // (as Wine passes Unix paths) must stay a file, never become option /x.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("quillmark-cli ") + QM_VERSION);
     app.require_subcommand(1);
 
@@ -128,7 +131,7 @@ int main(int argc, char** argv)
 
     cli::InstallStopSignals();
     if (pPorts->parsed()) {
-        for (const std::string& strPort : CSysfsPortSource().ListPorts())
+        for (const std::string& strPort : CSystemPortSource().ListPorts())
             cli::OutLine(strPort);
         return cli::EXIT_OK;
     }

@@ -66,6 +66,50 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertNotEqual(result.stderr.strip(), "")
 
+    def test_lan_address_takes_a_dotted_quad_and_a_port(self):
+        # The address is four decimal fields 0-255 with no leading zero, as
+        # the C library's inet_pton takes IPv4; the port 1-65535. The image
+        # is missing, so an accepted address ends at the load, before any
+        # link is opened.
+        cases = [
+            ("0.0.0.0", True),
+            ("255.255.255.255:502", True),
+            ("192.168.0.100:1", True),
+            ("10.0.0.1:65535", True),
+            ("1.2.3.0", True),
+            ("1.2.3", False),
+            ("1.2.3.4.5", False),
+            ("1.2.3.4.", False),
+            ("1..3.4", False),
+            ("256.1.1.1", False),
+            ("1.2.3.256", False),
+            ("1234.1.1.1", False),
+            ("01.2.3.4", False),
+            ("1.2.3.00", False),
+            (" 1.2.3.4", False),
+            ("1.2.3.4 ", False),
+            ("0x1.2.3.4", False),
+            ("1.2.3.-4", False),
+            ("1.2.3.4:0", False),
+            ("1.2.3.4:65536", False),
+            ("1.2.3.4:", False),
+            ("1.2.3.4:502:1", False),
+            (":502", False),
+        ]
+        missing = os.path.join(tempfile.gettempdir(), "quillmark-no-such-image.hex")
+        for address, accepted in cases:
+            with self.subTest(address=address):
+                result = run_cli(["flash", missing, "--lan", address])
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                if accepted:
+                    self.assertEqual(result.stdout, "[ ERROR ] : HEX file does not exist .\n")
+                    self.assertNotIn("--lan", result.stderr)
+                else:
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(result.stderr.splitlines(), [
+                        "--lan: expected an IPv4 address with an optional :PORT (1-65535), got '%s'" % address,
+                        "Run with --help for more information."])
+
     def test_a_port_another_program_holds_is_refused_by_name(self):
         master, slave = os.openpty()
         path = os.ttyname(slave)

@@ -1,0 +1,79 @@
+#include "platform/Console.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_bStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
+
+void OnStopSignal(int) { g_bStopRequested.store(true); }
+
+} // namespace
+
+bool StreamIsTerminal(StdStream eStream)
+{
+    const int hFd = eStream == StdStream::In ? STDIN_FILENO : (eStream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO);
+    return isatty(hFd) != 0;
+}
+
+void InstallStopRequest()
+{
+    // No SA_RESTART: a blocking call that the signal breaks returns, and its
+    // caller looks at the request.
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return g_bStopRequested.load(); }
+
+int ReadStdinByte(int nWaitMs)
+{
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (poll(&fd, 1, nWaitMs) <= 0)
+        return -1;
+    unsigned char c = 0;
+    const ssize_t nRead = read(STDIN_FILENO, &c, 1);
+    if (nRead == 1)
+        return c;
+    return nRead < 0 && errno == EINTR ? -1 : -2;
+}
+
+CAppendFile::~CAppendFile()
+{
+    if (m_hFile != -1)
+        close(static_cast<int>(m_hFile));
+}
+
+bool CAppendFile::Open(const char* szPath)
+{
+    if (m_hFile != -1)
+        close(static_cast<int>(m_hFile));
+    m_szError[0] = '\0';
+    m_hFile = open(szPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (m_hFile == -1)
+        std::snprintf(m_szError, sizeof m_szError, "%s", std::strerror(errno));
+    return m_hFile != -1;
+}
+
+bool CAppendFile::Append(const void* pData, size_t nCount)
+{
+    m_szError[0] = '\0';
+    ssize_t nWritten;
+    do
+        nWritten = write(static_cast<int>(m_hFile), pData, nCount);
+    while (nWritten < 0 && errno == EINTR);
+    if (nWritten < 0)
+        std::snprintf(m_szError, sizeof m_szError, "%s", std::strerror(errno));
+    return nWritten == static_cast<ssize_t>(nCount);
+}

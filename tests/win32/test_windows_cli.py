@@ -46,8 +46,6 @@ class WindowsCases:
             if not value:
                 raise unittest.SkipTest(name + " is not set")
         cls.tmp = tempfile.TemporaryDirectory()
-        # Relative to the working directory, as a technician types it at a
-        # Windows prompt; Wine maps the folder through its Z: drive.
         cls.sample = Sample(cls.tmp.name, 65536)
 
     @classmethod
@@ -70,7 +68,11 @@ class WindowsCases:
 
     def test_flash_lands_the_image_byte_for_byte(self):
         board = self.board()
-        status, out, err = run_exe(["flash", os.path.relpath(self.sample.path), "--yes"] + board.link)
+        # The file relative to the working directory, as typed at a Windows
+        # prompt, or as an absolute Unix path (Wine maps / to its Z: drive),
+        # which must stay a file name and not be taken for a /option.
+        path = os.path.relpath(self.sample.path) if self.LINK == "serial" else self.sample.path
+        status, out, err = run_exe(["flash", path, "--yes"] + board.link)
         self.assertEqual(status, 0, out + err)
         lines = out.splitlines()
         self.assertEqual(lines[0], load_text(len(self.sample.image), self.sample.crc))

@@ -7,11 +7,14 @@ import json
 import os
 import pty
 import re
+import select
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
+import tty
 import unittest
 
 from harness import (CLI, SAME_QUESTION, Board, Sample, crc16, load_text, make_sample_hex, popen, read_until, rtu,
@@ -26,6 +29,51 @@ REPORT_KEYS = {"time", "version", "link", "image", "size", "crc", "device_name",
 def download_requests(sample):
     """Requests of one download in application mode: information, start, blocks, end."""
     return 3 + -(-len(sample.image) // 400)
+
+
+class PtyRelay:
+    """A pseudo-terminal of the test's own in front of a serial board: bytes are
+    copied both ways until the board goes, and the port stays (silent) after
+    it. A board's own terminal vanishes with it, and its number may go at once
+    to a board that another test starts."""
+
+    def __init__(self, board_port):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        self.path = os.ttyname(slave)
+        os.close(slave)  # the tool under test opens it; the master alone keeps it
+        self.board = os.open(board_port, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.board)
+        self.quit_read, self.quit_write = os.pipe()
+        self.thread = threading.Thread(target=self._copy, daemon=True)
+        self.thread.start()
+
+    def _copy(self):
+        ends = [self.master, self.board]
+        while ends:
+            ready, _, _ = select.select(ends + [self.quit_read], [], [])
+            if self.quit_read in ready:
+                return
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:
+                    data = b""
+                if fd == self.board and not data:
+                    ends = [self.master]  # the board has gone: take and drop what the tool sends
+                    continue
+                if data and fd == self.master and self.board in ends:
+                    os.write(self.board, data)
+                elif data and fd == self.board:
+                    os.write(self.master, data)
+
+    def close(self):
+        os.write(self.quit_write, b"x")
+        self.thread.join()
+        for fd in (self.master, self.board, self.quit_read, self.quit_write):
+            os.close(fd)
+
+
 STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
 
 
@@ -233,8 +281,13 @@ class FlashCases:
 
     def test_verify_without_a_board_exits_4(self):
         # The board ends with its end reply: the read-back finds no board (a
-        # refused connection, a terminal gone) and tries until the time-out.
+        # refused connection, a port that stays silent) and tries until the
+        # time-out.
         board = self.board("--exit-after-frames", download_requests(self.sample))
+        if self.LINK == "serial":
+            relay = PtyRelay(board.link[1])
+            self.addCleanup(relay.close)
+            board.link = ["--serial", relay.path]
         report = os.path.join(self.tmp.name, "service.jsonl")
         result = self.flash(board, "--verify", "--timeout", "2", "--report", report)
         self.assertEqual(result.returncode, 4, result.stdout + result.stderr)

@@ -10,6 +10,8 @@
 
 #include "platform/Console.h"
 
+#include "platform/win32/SystemText.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -46,21 +48,6 @@ BOOL WINAPI OnConsoleControl(DWORD dwEvent)
     default:
         return FALSE;
     }
-}
-
-void SetErrorText(char* szText, size_t nSize, DWORD dwError)
-{
-    DWORD nLength = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError,
-                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), szText, static_cast<DWORD>(nSize),
-                                   nullptr);
-    if (nLength == 0) {
-        std::snprintf(szText, nSize, "system error %lu", static_cast<unsigned long>(dwError));
-        return;
-    }
-    // The system's messages end in CR LF.
-    while (nLength > 0 && (szText[nLength - 1] == '\r' || szText[nLength - 1] == '\n' || szText[nLength - 1] == ' '))
-        --nLength;
-    szText[nLength] = '\0';
 }
 
 // Standard input is read by a thread of its own, started by the first wait:
@@ -169,7 +156,7 @@ bool CAppendFile::Open(const char* szPath)
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     m_hFile = reinterpret_cast<intptr_t>(hFile);
     if (hFile == INVALID_HANDLE_VALUE)
-        SetErrorText(m_szError, sizeof m_szError, GetLastError());
+        SystemErrorText(GetLastError(), m_szError, sizeof m_szError);
     return hFile != INVALID_HANDLE_VALUE;
 }
 
@@ -177,12 +164,12 @@ bool CAppendFile::Append(const void* pData, size_t nCount)
 {
     m_szError[0] = '\0';
     if (nCount > MAXDWORD) {
-        SetErrorText(m_szError, sizeof m_szError, ERROR_INVALID_PARAMETER);
+        SystemErrorText(ERROR_INVALID_PARAMETER, m_szError, sizeof m_szError);
         return false;
     }
     DWORD dwWritten = 0;
     if (!WriteFile(reinterpret_cast<HANDLE>(m_hFile), pData, static_cast<DWORD>(nCount), &dwWritten, nullptr)) {
-        SetErrorText(m_szError, sizeof m_szError, GetLastError());
+        SystemErrorText(GetLastError(), m_szError, sizeof m_szError);
         return false;
     }
     return dwWritten == nCount;

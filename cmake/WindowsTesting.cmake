@@ -37,6 +37,11 @@ target_include_directories(monitor_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/
 qm_windows_test(win32_platform_tests
   SOURCES ${CMAKE_SOURCE_DIR}/tests/win32/test_win32_platform.cpp)
 
+# The serial port on an echoing line; run by test_windows_cli.py, which
+# makes the line (a pseudo-terminal mapped to a COM port), not on its own.
+add_executable(win32_serial_line_tests ${CMAKE_SOURCE_DIR}/tests/win32/test_win32_serial_line.cpp)
+target_link_libraries(win32_serial_line_tests PRIVATE quillmark_core GTest::gtest_main)
+
 # One Wine server for the whole run, so that no test pays its cold start.
 add_test(NAME wineserver_start COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/wineserver-ctl start ${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME wineserver_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/wineserver-ctl stop ${CMAKE_BINARY_DIR}/wineprefix)
@@ -48,10 +53,10 @@ set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver TIME
 # are the board's pseudo-terminals.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QM_LINUX_BOARD "" CACHE FILEPATH "The Linux quillmark-board the Windows command line is tested against")
-foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor)
+foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor WindowsSerialLine)
   add_test(NAME win.cli.${case}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_cli.${case}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/win32)
   set_tests_properties(win.cli.${case} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wineserver
-    ENVIRONMENT "QM_CLI_EXE=$<TARGET_FILE:quillmark-cli>;QM_BOARD=${QM_LINUX_BOARD};QM_WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;QM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;PYTHONDONTWRITEBYTECODE=1")
+    ENVIRONMENT "QM_CLI_EXE=$<TARGET_FILE:quillmark-cli>;QM_SERIAL_LINE_TESTS=$<TARGET_FILE:win32_serial_line_tests>;QM_BOARD=${QM_LINUX_BOARD};QM_WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;QM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;PYTHONDONTWRITEBYTECODE=1")
 endforeach()

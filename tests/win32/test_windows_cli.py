@@ -6,8 +6,12 @@ written register must read back.
 QM_CLI_EXE names the program, QM_BOARD the Linux board, QM_WINE_RUN the
 wrapper that runs a Windows program under Wine, QM_WINEPREFIX the prefix."""
 import os
+import pty
+import select
 import sys
 import tempfile
+import threading
+import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
@@ -116,6 +120,49 @@ class WindowsSerialMonitor(WindowsCases, unittest.TestCase):
     COM = 6
 
     test_flash_lands_the_image_byte_for_byte = None
+
+
+class WindowsSerialLine(unittest.TestCase):
+    """The serial port's own cases (win32_serial_line_tests.exe) on a line whose
+    far end echoes every byte: a pseudo-terminal of this test's, as COM7."""
+
+    def echo(self, master, quit_read):
+        while True:
+            ready, _, _ = select.select([master, quit_read], [], [])
+            if quit_read in ready:
+                return
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                return
+            os.write(master, data)
+
+    def test_serial_port_cases_on_an_echoing_line(self):
+        exe = os.environ.get("QM_SERIAL_LINE_TESTS", "")
+        if not (exe and WINE_RUN and PREFIX):
+            self.skipTest("QM_SERIAL_LINE_TESTS, QM_WINE_RUN or QM_WINEPREFIX is not set")
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # held open, so the line stays up between the cases' opens
+        quit_read, quit_write = os.pipe()
+        thread = threading.Thread(target=self.echo, args=(master, quit_read), daemon=True)
+        thread.start()
+        device = os.path.join(PREFIX, "dosdevices", "com7")
+        if os.path.lexists(device):
+            os.unlink(device)
+        os.symlink(os.ttyname(slave), device)
+        try:
+            result = subprocess.run([WINE_RUN, exe], env=dict(os.environ, QM_TEST_COM="COM7"),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        finally:
+            os.unlink(device)
+            os.write(quit_write, b"x")
+            thread.join()
+            for fd in (master, slave, quit_read, quit_write):
+                os.close(fd)
+        out = (result.stdout + result.stderr).decode(errors="replace").replace("\r\n", "\n")
+        self.assertEqual(result.returncode, 0, out)
+        self.assertIn("[  PASSED  ]", out)
+        self.assertNotIn("[  FAILED  ]", out)
 
 
 if __name__ == "__main__":

@@ -23,8 +23,9 @@ bool StopRequested();
 
 // Waits at most nWaitMs for a byte on standard input and takes it: the
 // byte (0..255), -1 when none came in time (or a signal broke the wait),
-// -2 at the input's end or on an error. A negative nWaitMs has no limit. A console gives its bytes a line at
-// a time, once Enter is pressed, with the system's echo and line editing.
+// -2 at the input's end or on an error. A negative nWaitMs has no limit.
+// A console gives its bytes a line at a time, once Enter is pressed, with
+// the system's echo and line editing.
 int ReadStdinByte(int nWaitMs);
 
 // A file that is only ever added to at its end, created when missing

@@ -1,6 +1,6 @@
 #include "platform/Trace.h"
 
-#include "platform/common/TraceColour.h"
+#include "platform/Console.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,7 +17,9 @@ void ResetColour()
 
 CStreamTraceSink* MakeStdoutSink()
 {
-    const bool bColour = StdoutTakesColour();
+    // A terminal that takes the sequences (on Windows a console switched to
+    // them); a pipe or a file gets plain text.
+    const bool bColour = StreamIsTerminal(StdStream::Out);
     if (bColour)
         std::atexit(ResetColour);
     return new CStreamTraceSink(stdout, bColour);

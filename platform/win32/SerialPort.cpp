@@ -41,6 +41,14 @@ std::string DeviceName(const char* szPath)
     return szPath;
 }
 
+// The port's line settings as they stand.
+bool ReadLineSettings(HANDLE hDevice, DCB& dcb)
+{
+    dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    return GetCommState(hDevice, &dcb) != 0;
+}
+
 // Reads and writes on an overlapped handle, waited for at once: the link's
 // waiting is done in Wait, never in a read or a write.
 bool FinishIo(HANDLE hDevice, OVERLAPPED& io, BOOL bStarted, DWORD& dwCount)
@@ -94,9 +102,8 @@ bool SerialPort::Open(const char* szPath)
                       static_cast<int>(dwError));
     }
     m_hDevice = hDevice;
-    DCB dcb {};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(hDevice, &dcb))
+    DCB dcb;
+    if (!ReadLineSettings(hDevice, dcb))
         return Refuse(szPath, "not a serial port", static_cast<int>(GetLastError()));
     if (!m_hIoDone)
         m_hIoDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -151,9 +158,8 @@ bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nS
     if (!m_hDevice)
         return false;
     const HANDLE hDevice = AsHandle(m_hDevice);
-    DCB dcb {};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(hDevice, &dcb))
+    DCB dcb;
+    if (!ReadLineSettings(hDevice, dcb))
         return false;
     if (!m_bLineChanged) {
         As<DCB>(m_savedDcb) = dcb;
@@ -209,9 +215,8 @@ bool SerialPort::RaiseRtsWhileSending()
     if (!m_hDevice)
         return false;
     const HANDLE hDevice = AsHandle(m_hDevice);
-    DCB dcb {};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(hDevice, &dcb))
+    DCB dcb;
+    if (!ReadLineSettings(hDevice, dcb))
         return false;
     const DWORD dwBefore = dcb.fRtsControl;
     dcb.fRtsControl = RTS_CONTROL_TOGGLE;

@@ -20,7 +20,7 @@ sockaddr_in AddressRecord(uint32_t dwIp, int nPort)
     return addr;
 }
 
-// 1 ready, 0 not within nWaitMs, -1 failed. bWrite asks for a finished
+// 1 ready, 0 not within nWaitMs (no limit when negative), -1 failed. bWrite asks for a finished
 // connect (writable or failed) rather than for input.
 int SelectReady(SOCKET hSocket, bool bWrite, int nWaitMs)
 {
@@ -82,7 +82,7 @@ bool TcpSocket::FinishConnect(int nWaitMs, int& nError)
         return false;
     // A connect is over once the socket turns writable, or shows in the
     // failed set; how it went is in SO_ERROR either way.
-    const int nReady = SelectReady(AsSocket(m_hSocket), true, nWaitMs < 0 ? -1 : nWaitMs);
+    const int nReady = SelectReady(AsSocket(m_hSocket), true, nWaitMs);
     if (nReady == 0)
         return false;
     if (nReady < 0) {
@@ -130,7 +130,7 @@ bool TcpSocket::PeerHasClosed(int nWaitMs, int& nError)
         return false;
     // A peer close is known once everything it sent has been read: a peek
     // that finds the end of the stream.
-    if (SelectReady(AsSocket(m_hSocket), false, nWaitMs < 0 ? -1 : nWaitMs) <= 0)
+    if (SelectReady(AsSocket(m_hSocket), false, nWaitMs) <= 0)
         return false;
     char byPeek = 0;
     const int n = ::recv(AsSocket(m_hSocket), &byPeek, 1, MSG_PEEK);

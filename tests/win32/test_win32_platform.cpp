@@ -8,15 +8,14 @@
 #include "platform/SerialPort.h"
 #include "platform/TcpSocket.h"
 #include "platform/WakeUp.h"
+#include "RaiseDuringWait.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 #include <winsock2.h>
 #include <windows.h>
@@ -218,18 +217,7 @@ TEST(Win32WakeUp, RaiseEndsAWaitOnTheSocketAndIsConsumed)
     TcpSocket sock;
     ConnectAndAccept(sock, listener);
     CWakeUp wake;
-    std::atomic<bool> bWaiting{false};
-    std::thread raiser([&] {
-        while (!bWaiting.load())
-            std::this_thread::yield();
-        wake.Raise();
-    });
-    wake.BeginWait();
-    bWaiting.store(true);
-    const WaitResult result = sock.Wait(&wake, GENEROUS_MS);
-    wake.EndWait();
-    raiser.join();
-    EXPECT_EQ(result, WaitResult::WokenUp);
+    EXPECT_EQ(WaitWhileAnotherThreadRaises(wake, [&] { return sock.Wait(&wake, GENEROUS_MS); }), WaitResult::WokenUp);
     // Consumed: the next wait runs to its time.
     wake.BeginWait();
     EXPECT_EQ(WaitForWakeUp(&wake, 20), WaitResult::TimedOut);

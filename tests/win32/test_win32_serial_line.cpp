@@ -3,6 +3,7 @@
 // to a COM port and echoes on. Run by that test, not on its own.
 #include "platform/SerialPort.h"
 #include "platform/WakeUp.h"
+#include "RaiseDuringWait.h"
 
 #include <gtest/gtest.h>
 
@@ -117,18 +118,7 @@ TEST_F(Win32SerialLine, BytesAlreadyQueuedEndAWaitAtOnceAndPurgeDropsThem)
 TEST_F(Win32SerialLine, ARaiseEndsAWaitOnAQuietLine)
 {
     CWakeUp wake;
-    std::atomic<bool> bWaiting{false};
-    std::thread raiser([&] {
-        while (!bWaiting.load())
-            std::this_thread::yield();
-        wake.Raise();
-    });
-    wake.BeginWait();
-    bWaiting.store(true);
-    const WaitResult result = m_port.Wait(&wake, GENEROUS_MS);
-    wake.EndWait();
-    raiser.join();
-    EXPECT_EQ(result, WaitResult::WokenUp);
+    EXPECT_EQ(WaitWhileAnotherThreadRaises(wake, [&] { return m_port.Wait(&wake, GENEROUS_MS); }), WaitResult::WokenUp);
     // Nothing came meanwhile: a short wait runs to its time.
     EXPECT_EQ(m_port.Wait(&wake, 30), WaitResult::TimedOut);
 }

@@ -1,5 +1,0 @@
-#include "platform/common/TraceColour.h"
-
-#include <unistd.h>
-
-bool StdoutTakesColour() { return isatty(STDOUT_FILENO) != 0; }

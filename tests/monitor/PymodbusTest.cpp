@@ -83,7 +83,13 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
     EXPECT_TRUE(m_page.Messages().empty()) << m_page.Messages().front();
     m_page.SetField(IDC_READ_ADDRESS, "0");
     m_page.SetField(IDC_READ_QUANTITY, "1");
-    ASSERT_TRUE(WaitUntil([&] { return m_page.Rows().size() == 1; }, 8000));
+    // The two fields change one after the other, so a read built between
+    // them may still take the old address with the new quantity: wait for
+    // the read of register 0 itself.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = m_page.Rows();
+        return rows.size() == 1 && rows[0][0] == "0x0000";
+    }, 8000));
     EXPECT_EQ(m_page.Rows()[0][1], "0x1000");
     EXPECT_TRUE(m_page.Messages().empty());
 }

@@ -130,13 +130,26 @@ class GangFlash(unittest.TestCase):
         self.assertEqual([(n, rows[n][:2]) for n in rows], [(n, (COMPLETE, 0)) for n in names])
 
     def test_json_events_name_their_board_and_the_runs_overlap(self):
-        # Each board answers slowly enough that a run cannot end before the
-        # last one has started, when the runs go side by side.
-        boards = self.boards(("tcp", "--delay", "5"), ("serial", "--delay", "5"), ("tcp", "--delay", "5"))
+        # The boards are held stopped until every board's run has started: run
+        # one after another, the first run would wait on its board for ever.
+        boards = self.boards(("tcp",), ("serial",), ("tcp",))
         names = [b.link[1] for b in boards]
-        result = run_cli(["flash", self.sample.path, "--json"] + self.links(boards), timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        events = [json.loads(line) for line in result.stdout.splitlines()]
+        for board in boards:
+            board.proc.send_signal(signal.SIGSTOP)
+            self.addCleanup(board.proc.send_signal, signal.SIGCONT)
+        proc = popen([CLI, "flash", self.sample.path, "--json"] + self.links(boards),
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        started = ""
+        for name in names:
+            if '"board":%s,"event":"load"' % json.dumps(name) not in started:
+                started += read_until(proc, re.escape('"board":%s,"event":"load"' % json.dumps(name)), 60)
+        for board in boards:
+            board.proc.send_signal(signal.SIGCONT)
+        rest, err = proc.communicate(timeout=120)
+        stdout = started + rest.decode()
+        self.assertEqual(proc.returncode, 0, stdout + err.decode())
+        events = [json.loads(line) for line in stdout.splitlines()]
         summary = events.pop()
         self.assertEqual(summary["event"], "summary")
         self.assertEqual(summary["status"], 0)
@@ -151,10 +164,6 @@ class GangFlash(unittest.TestCase):
                 self.assertEqual(own[0]["text"], load_text(len(self.sample.image), self.sample.crc))
                 self.assertEqual(own[-2], {"event": "message", "text": COMPLETE})
                 self.assertEqual(own[-1], {"event": "result", "status": 0, "text": COMPLETE})
-        # Every board had started before any had finished.
-        last_load = max(i for i, e in enumerate(events) if e["event"] == "load")
-        first_message = min(i for i, e in enumerate(events) if e["event"] == "message")
-        self.assertLess(last_load, first_message)
 
     def test_a_failing_board_leaves_the_others_to_finish(self):
         # The first board in the order given that failed gives the status.

@@ -240,7 +240,8 @@ class GangFlash(unittest.TestCase):
             self.assertEqual(board.requests(0x19), 1)
 
     def start_slow_run(self, boards, sample):
-        """A run over every board, returned once each board's download is under way."""
+        """A run over every board, returned once each board's download is under way.
+        The image is large enough that no run can end while a late one starts."""
         proc = popen([CLI, "flash", sample.path] + self.links(boards), stdout=subprocess.PIPE,
                      stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
@@ -253,7 +254,7 @@ class GangFlash(unittest.TestCase):
         return proc
 
     def test_interrupt_stops_every_board(self):
-        sample = Sample(self.tmp.name, 40000, filename="large.hex")
+        sample = Sample(self.tmp.name, 200000, filename="large.hex")
         boards = self.boards(*[(link, "--delay", "20") for link in ("tcp", "serial", "tcp", "serial")])
         proc = self.start_slow_run(boards, sample)
         proc.send_signal(signal.SIGINT)
@@ -267,7 +268,7 @@ class GangFlash(unittest.TestCase):
                 self.assertEqual(board.requests(0x18), 0)
 
     def test_a_killed_command_stops_its_boards(self):
-        sample = Sample(self.tmp.name, 40000, filename="large.hex")
+        sample = Sample(self.tmp.name, 200000, filename="large.hex")
         boards = self.boards(("tcp", "--delay", "20"), ("serial", "--delay", "20"))
         proc = self.start_slow_run(boards, sample)
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:

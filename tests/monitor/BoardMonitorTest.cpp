@@ -130,11 +130,15 @@ TEST_P(BoardMonitorTest, DroppedRepliesTimeOutAndTheRunGoesOn)
                std::string::npos;
     }));
     // The events say the same: the link came up, then reads and time-outs.
-    const std::vector<std::string> events = m_page.Events();
+    // A time-out's event follows its count and statistics, so it is awaited too.
+    std::vector<std::string> events;
+    EXPECT_TRUE(WaitUntil([&] {
+        events = m_page.Events();
+        return std::count(events.begin(), events.end(), "read timed out") >= 2 &&
+               std::count(events.begin(), events.end(), "read 0x300: 768 769 770 771") >= 2;
+    })) << events.size() << " events";
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "link up");
-    EXPECT_GE(std::count(events.begin(), events.end(), "read timed out"), 2);
-    EXPECT_GE(std::count(events.begin(), events.end(), "read 0x300: 768 769 770 771"), 2);
 }
 
 TEST_P(BoardMonitorTest, PeriodZeroGivesBackToBackReadsOneAtATime)

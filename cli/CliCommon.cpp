@@ -17,10 +17,6 @@ bool g_bTraceColour = false;
 
 } // namespace
 
-void InstallStopSignals() { InstallStopRequest(); }
-
-bool Interrupted() { return StopRequested(); }
-
 void OutLine(const std::string& strLine)
 {
     std::lock_guard<std::mutex> guard(g_outputLock);
@@ -44,10 +40,6 @@ void OutRaw(const std::string& strText)
     std::fputs(strText.c_str(), stdout);
     std::fflush(stdout);
 }
-
-bool StdinIsTerminal() { return StreamIsTerminal(StdStream::In); }
-bool StdoutIsTerminal() { return StreamIsTerminal(StdStream::Out); }
-bool StderrIsTerminal() { return StreamIsTerminal(StdStream::Err); }
 
 namespace {
 
@@ -124,7 +116,7 @@ void ApplyLinkOptions(const LinkOptions& options)
     // The console trace would mix hexadecimal lines into the results; it
     // goes to standard error on request only.
     if (options.bTrace) {
-        g_bTraceColour = StderrIsTerminal();
+        g_bTraceColour = StreamIsTerminal(StdStream::Err);
         static CStreamTraceSink sink(stderr, g_bTraceColour);
         SetTraceSink(&sink);
     } else {

@@ -25,12 +25,6 @@ enum ExitStatus : int {
     EXIT_INTERRUPTED = 130,
 };
 
-// SIGINT and SIGTERM (on Windows Ctrl+C, Ctrl+Break and closing the
-// console) only raise a flag: the command does what STOP does on its own
-// thread.
-void InstallStopSignals();
-bool Interrupted();
-
 // Whole lines, so that the worker thread and the main thread never mix
 // their output. The text carries no newline; one is added.
 void OutLine(const std::string& strLine);
@@ -41,10 +35,6 @@ void ErrLine(const std::string& strLine);
 void ErrSerialOpenFailure();
 // Raw text on standard output under the same lock (progress bar redraws).
 void OutRaw(const std::string& strText);
-
-bool StdinIsTerminal();
-bool StdoutIsTerminal();
-bool StderrIsTerminal();
 
 // --serial DEVICE or --lan ADDRESS[:PORT], as the main window's link choice.
 struct LinkOptions {

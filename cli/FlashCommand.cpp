@@ -26,8 +26,8 @@ constexpr const char* COMPLETE_MESSAGE = "COMPLETE UPDATE.";
 class CTerminalFirmwarePage final : public IFirmwarePageServices {
 public:
     CTerminalFirmwarePage(const FlashOptions& options)
-        : m_eAnswer(options.eAnswer), m_bJson(options.bJson), m_bBar(!options.bJson && StdoutIsTerminal()),
-          m_bBootLoader(options.bBootLoader)
+        : m_eAnswer(options.eAnswer), m_bJson(options.bJson),
+          m_bBar(!options.bJson && StreamIsTerminal(StdStream::Out)), m_bBootLoader(options.bBootLoader)
     {
         Touch();
     }
@@ -85,7 +85,7 @@ public:
         } else if (m_eAnswer != Answer::Ask) {
             bYes = m_eAnswer == Answer::Yes;
             strBy = bYes ? "--yes" : "--no";
-        } else if (StdinIsTerminal()) {
+        } else if (StreamIsTerminal(StdStream::In)) {
             bYes = AskTerminal();
             strBy = "terminal";
         } else {
@@ -242,7 +242,7 @@ private:
         ErrLine("Answer [y/N]:");
         std::string strLine;
         for (;;) {
-            if (Interrupted())
+            if (StopRequested())
                 return false;
             const int nByte = ReadStdinByte(100);
             if (nByte == -1)
@@ -378,7 +378,7 @@ int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record,
     const uint32_t dwStart = TickMs();
     auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
     bool bInterrupted = false;
-    auto mustEnd = [&] { return timedOut() || (bInterrupted = Interrupted()); };
+    auto mustEnd = [&] { return timedOut() || (bInterrupted = StopRequested()); };
     for (;;) {
         page.m_bLinkGone.store(false);
         exchange.StartVerify();
@@ -547,7 +547,7 @@ int FlashAndVerify(const FlashOptions& options, RunRecord& record)
     std::string strWaitedFor;
     while (exchange.IsWorkerAlive()) {
         if (eEnding == Ending::None) {
-            if (Interrupted()) {
+            if (StopRequested()) {
                 eEnding = Ending::Interrupted;
             } else if (page.m_bWaitingAfterNo.load()) {
                 eEnding = Ending::WaitingAfterNo;

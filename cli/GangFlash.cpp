@@ -6,6 +6,7 @@
 #include "cli/GangFlash.h"
 
 #include "cli/ImageCommand.h"
+#include "platform/Console.h"
 
 #include <CLI/CLI.hpp>
 
@@ -611,7 +612,7 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
         children[i].board = boards[i];
         children[i].strPrefix = "[" + boards[i].strAddress + "] ";
     }
-    CGangScreen screen(children, !options.bJson && StdoutIsTerminal());
+    CGangScreen screen(children, !options.bJson && StreamIsTerminal(StdStream::Out));
     for (Child& child : children) {
         if (!StartChild(child, ChildArguments(argc, argv, child.board))) {
             child.bReaped = true;
@@ -626,7 +627,7 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
         std::vector<pollfd> fds;
         std::vector<std::pair<Child*, bool>> owners; // the child, and whether the pipe is its stdout
         for (Child& child : children) {
-            if (Interrupted() && child.bReady && !child.bSignalled && !child.bReaped) {
+            if (StopRequested() && child.bReady && !child.bSignalled && !child.bReaped) {
                 kill(child.pid, SIGINT);
                 child.bSignalled = true;
             }
@@ -679,7 +680,7 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
             break;
         }
     }
-    if (Interrupted())
+    if (StopRequested())
         nStatus = EXIT_INTERRUPTED;
     if (options.bJson)
         PrintSummaryJson(children, nStatus);

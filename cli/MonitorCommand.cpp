@@ -6,6 +6,7 @@
 #include "monitor/LenientNumber.h"
 #include "monitor/RegisterExchange.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 
 #include <array>
 #include <chrono>
@@ -277,7 +278,7 @@ bool RunExchange(CRegisterExchange& exchange, const std::function<void()>& after
         afterStart();
     bool bInterrupted = false;
     while (exchange.IsWorkerAlive()) {
-        if (!bInterrupted && Interrupted()) {
+        if (!bInterrupted && StopRequested()) {
             bInterrupted = true;
             exchange.ReadStop(); // also ends a run still opening its link
         } else {

@@ -5,6 +5,7 @@
 #include "cli/GangFlash.h"
 #include "cli/ImageCommand.h"
 #include "cli/MonitorCommand.h"
+#include "platform/Console.h"
 #include "platform/PortList.h"
 
 #include <CLI/CLI.hpp>
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
         }
     }
 
-    cli::InstallStopSignals();
+    InstallStopRequest();
     if (pPorts->parsed()) {
         for (const std::string& strPort : CSystemPortSource().ListPorts())
             cli::OutLine(strPort);

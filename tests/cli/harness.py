@@ -140,6 +140,17 @@ class Board:
         self.close()
 
 
+class FlashChecks:
+    """For test cases: what a board's flash holds after a download."""
+
+    def assert_flash_holds(self, board, sample):
+        """The image at its base, and nothing but blank flash around it."""
+        flash = board.flash()
+        start, end = sample.base, sample.base + len(sample.image)
+        self.assertEqual(flash[start:end], sample.image)
+        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(sample.image)))
+
+
 def read_until(proc, pattern, timeout):
     """Reads proc's stdout until a line matches; returns the text read.
 

@@ -17,8 +17,8 @@ import time
 import tty
 import unittest
 
-from harness import (CLI, SAME_QUESTION, Board, Sample, crc16, load_text, make_sample_hex, popen, read_until, rtu,
-                     run_cli)
+from harness import (CLI, SAME_QUESTION, Board, FlashChecks, Sample, crc16, load_text, make_sample_hex, popen,
+                     read_until, rtu, run_cli)
 
 COMPLETE = "COMPLETE UPDATE."
 DIFFERS = "the board's firmware differs from the image after the download"
@@ -77,7 +77,7 @@ class PtyRelay:
 STATUS_RE = re.compile(r"^Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
 
 
-class FlashCases:
+class FlashCases(FlashChecks):
     LINK = None
 
     def setUp(self):
@@ -92,12 +92,6 @@ class FlashCases:
 
     def flash(self, board, *args, **kwargs):
         return run_cli(["flash", self.sample.path] + board.link + list(args), **kwargs)
-
-    def assert_flash_holds(self, board, sample):
-        flash = board.flash()
-        start, end = sample.base, sample.base + len(sample.image)
-        self.assertEqual(flash[start:end], sample.image)
-        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(sample.image)))
 
     def test_download_leaves_the_image_in_flash(self):
         board = self.board()

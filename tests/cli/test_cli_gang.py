@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import CLI, SAME_QUESTION, Board, Sample, load_text, popen, read_until, run_cli
+from harness import CLI, SAME_QUESTION, Board, FlashChecks, Sample, load_text, popen, read_until, run_cli
 
 COMPLETE = "COMPLETE UPDATE."
 STATUS_RE = re.compile(r"Firmware downloading\.\.\. \[ Size : (\d+) / (\d+) Byte \]$")
@@ -40,7 +40,7 @@ def table(stdout):
     return rows
 
 
-class GangFlash(unittest.TestCase):
+class GangFlash(FlashChecks, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -58,12 +58,6 @@ class GangFlash(unittest.TestCase):
     @staticmethod
     def links(boards):
         return [arg for board in boards for arg in board.link]
-
-    def assert_flash_holds(self, board, sample):
-        flash = board.flash()
-        start, end = sample.base, sample.base + len(sample.image)
-        self.assertEqual(flash[start:end], sample.image)
-        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(sample.image)))
 
     def test_every_board_receives_the_image(self):
         boards = self.boards(("tcp",), ("serial",), ("tcp",), ("serial",))

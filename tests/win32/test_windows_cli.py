@@ -15,7 +15,7 @@ import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-from harness import Board, Sample, load_text, popen  # noqa: E402
+from harness import Board, FlashChecks, Sample, load_text, popen  # noqa: E402
 
 import subprocess  # noqa: E402
 
@@ -40,7 +40,7 @@ def run_exe(args, timeout=120):
     return proc.returncode, out.decode().replace("\r\n", "\n"), err.decode().replace("\r\n", "\n")
 
 
-class WindowsCases:
+class WindowsCases(FlashChecks):
     LINK = None
     COM = None  # the COM port number a serial board is mapped to
 
@@ -81,10 +81,7 @@ class WindowsCases:
         lines = out.splitlines()
         self.assertEqual(lines[0], load_text(len(self.sample.image), self.sample.crc))
         self.assertEqual(lines[-1], COMPLETE)
-        flash = board.flash()
-        start, end = self.sample.base, self.sample.base + len(self.sample.image)
-        self.assertEqual(flash[start:end], self.sample.image)
-        self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(self.sample.image)))
+        self.assert_flash_holds(board, self.sample)
         self.assertIn("downloads: started 1, completed 1", board.stop())
 
     def test_write_then_monitor_reads_it_back(self):

@@ -69,6 +69,7 @@ bool CFirmwareExchange::Start(bool bBootLoader)
     m_bUserStop.store(0);
     m_bEndReported.store(false);
     m_bVerifyRun.store(false);
+    m_bBootAnswerQueued.store(false);
     m_services.RefreshControls();
     m_worker.Start();
     return true;
@@ -274,6 +275,13 @@ void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
     // After STOP no download starts; the boot-loader asks again.
     if (g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD || nData < 6 || m_bUserStop.load())
         return;
+    // The boot-loader repeats its request until it hears an answer. Those it
+    // sent while the last one was being answered (the question open, the
+    // answer not yet written) are answered by that answer: the serial worker
+    // reads before it writes, so they arrive before the answer has left.
+    if (m_bBootAnswerQueued.load() && !m_txRing.IsEmpty())
+        return;
+    m_bBootAnswerQueued.store(false);
     if (!CompareFirmware(pData) ||
         m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
         SendBootAnswer(1);
@@ -282,6 +290,7 @@ void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
         // The boot-loader asks again; the page keeps waiting until STOP.
         SendBootAnswer(0);
     }
+    m_bBootAnswerQueued.store(true);
 }
 
 void CFirmwareExchange::OnInfoReply(const uint8_t* pData, int nData)

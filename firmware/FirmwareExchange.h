@@ -122,6 +122,8 @@ private:
     IFirmwarePageServices& m_services;
     CRtuReceiver m_rtuReceiver;
     std::atomic<bool> m_bEndReported{false};
+    // An answer to a boot-loader request has been queued this run.
+    std::atomic<bool> m_bBootAnswerQueued{false};
     // The run is a read-back (StartVerify), and whether the board has answered it.
     std::atomic<bool> m_bVerifyRun{false};
     std::atomic<bool> m_bVerifyAnswered{false};

@@ -416,6 +416,27 @@ TEST(BoardModel, BootLoaderAsksEvery500msUntilAnswered)
     EXPECT_FALSE(board.model.BootRequestDue(t + 9000, request));
 }
 
+// A technician may take seconds to answer: the requests repeated meanwhile
+// are no debt. The answer is taken whenever it comes, the asking stops, and
+// the download is served as after a prompt answer.
+TEST(BoardModel, BootLoaderTakesALateAnswer)
+{
+    BoardConfig config;
+    config.bBootLoader = true;
+    Board board(config);
+    ReplyUnit request;
+    const uint64_t t = Board::kStart;
+    board.model.OnLinkOpened(t);
+    int nAsked = 0;
+    for (uint64_t ms = 0; ms <= 10'000; ms += 100)
+        nAsked += board.model.BootRequestDue(t + ms, request) ? 1 : 0;
+    EXPECT_EQ(nAsked, 21) << "every 500 ms for 10 s, the first at once";
+
+    EXPECT_EQ(board.Ask({0x01, 0xA2, 0x01}, t + 10'050), Bytes());
+    EXPECT_FALSE(board.model.BootRequestDue(t + 10'500, request));
+    EXPECT_EQ(board.Ask(StartUnit(8, 0), t + 10'100), Bytes({0x01, 0x16}));
+}
+
 TEST(BoardModel, ExchangeFaultsReplaceTheirReplies)
 {
     const Bytes image = MakeImage(1064, 0x420, "CORVANE1");

@@ -4,11 +4,13 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
@@ -32,7 +34,7 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* pParent) : QFrame(pParent)
             // A full field moves on to the next, as typing an address expects.
             if (strText.size() == 3 && i < 3) {
                 ClampField(i);
-                m_pFields[i + 1]->setFocus();
+                MoveTo(i + 1);
                 m_pFields[i + 1]->selectAll();
                 // The technician typing a whole address types a dot here too.
                 m_nAdvancedTo = i + 1;
@@ -93,9 +95,36 @@ bool CIpAddressCtrl::PasteAddress(const QString& strText)
         emit FieldChanged(i);
     }
     m_nAdvancedTo = -1;
+    m_nRunStart = -1;
     m_pFields[3]->setFocus();
     m_pFields[3]->end(false);
     return true;
+}
+
+void CIpAddressCtrl::MoveTo(int nIndex)
+{
+    m_bMoving = true;
+    m_pFields[nIndex]->setFocus();
+    m_bMoving = false;
+}
+
+void CIpAddressCtrl::RestartRunAtFirstField()
+{
+    const int nTyped = 4 - m_nRunStart;
+    QString strTyped[4];
+    for (int i = 0; i < nTyped; ++i)
+        strTyped[i] = m_pFields[m_nRunStart + i]->text();
+    // The fields after those typed held the old address: blank, they show
+    // what is still to come.
+    for (int i = 0; i < 4; ++i) {
+        m_pFields[i]->setText(strTyped[i]);
+        ClampField(i);
+        emit FieldChanged(i);
+    }
+    m_nRunStart = 0;
+    m_nAdvancedTo = -1;
+    MoveTo(nTyped);
+    m_pFields[nTyped]->selectAll();
 }
 
 void CIpAddressCtrl::PasteInto(int nIndex)
@@ -141,6 +170,16 @@ bool CIpAddressCtrl::eventFilter(QObject* pWatched, QEvent* pEvent)
         m_nAdvancedTo = -1;
         if (pKey->key() == Qt::Key_Period && bAdvanced)
             return true;
+        // Anything but digits and dots ends the typing of an address.
+        if (nKey != Qt::Key_Period && (nKey < Qt::Key_0 || nKey > Qt::Key_9))
+            m_nRunStart = -1;
+        // A dot after the last field's digits, in typing that began in a
+        // later field than the first: more fields than that one had after
+        // it, so a whole address, which goes from the first field on.
+        if (nKey == Qt::Key_Period && i == 3 && m_nRunStart > 0 && !pField->text().isEmpty()) {
+            RestartRunAtFirstField();
+            return true;
+        }
         if (pKey->matches(QKeySequence::Paste)) {
             PasteInto(i);
             return true;
@@ -153,7 +192,7 @@ bool CIpAddressCtrl::eventFilter(QObject* pWatched, QEvent* pEvent)
                            pField->cursorPosition() == 0 && !pField->hasSelectedText();
         if (bNext && i < 3) {
             ClampField(i);
-            m_pFields[i + 1]->setFocus();
+            MoveTo(i + 1);
             m_pFields[i + 1]->selectAll();
             return true;
         }
@@ -166,11 +205,49 @@ bool CIpAddressCtrl::eventFilter(QObject* pWatched, QEvent* pEvent)
             return true;
         break;
     }
+    case QEvent::FocusIn: {
+        // Tab or a click begins the typing of a field, or of a whole address,
+        // over its digits; the control's own moves carry that typing on.
+        const Qt::FocusReason eReason = static_cast<QFocusEvent*>(pEvent)->reason();
+        if (m_bMoving)
+            break;
+        if (eReason == Qt::MouseFocusReason) {
+            m_nClickedInto = i;
+            m_nRunStart = i;
+        } else if (eReason == Qt::TabFocusReason || eReason == Qt::BacktabFocusReason) {
+            m_nRunStart = i;
+        } else {
+            m_nRunStart = -1;
+        }
+        break;
+    }
     case QEvent::FocusOut:
     case QEvent::MouseButtonPress:
         // Elsewhere or clicked: the next dot is the technician's own.
         if (m_nAdvancedTo == i)
             m_nAdvancedTo = -1;
+        if (pEvent->type() == QEvent::FocusOut) {
+            m_nClickedInto = -1;
+        } else if (m_nClickedInto != i) {
+            // A click into the field being edited places the caret among
+            // its digits, to edit them.
+            m_nRunStart = -1;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        // The click that brought the focus selects the field's digits, as
+        // Tab does, so that typing replaces them: a full field would refuse
+        // every digit. Selected after the field's own handling, which leaves
+        // a dragged selection as it is.
+        if (m_nClickedInto != i)
+            break;
+        m_nClickedInto = -1;
+        if (static_cast<QMouseEvent*>(pEvent)->button() == Qt::LeftButton) {
+            static_cast<QObject*>(pField)->event(pEvent);
+            if (!pField->hasSelectedText())
+                pField->selectAll();
+            return true;
+        }
         break;
     case QEvent::ContextMenu: {
         // The field's own menu, its Paste taking a whole address as the keys do.

@@ -266,6 +266,95 @@ private slots:
         QCOMPARE(host.Address(), Dotted(fields));
     }
 
+    // The address control reached with the mouse, from the box before it:
+    // steps separated by ';', each one of
+    //   click F AT   a click into field F; AT is start, mid (its middle),
+    //                end, or a caret position in the field's text
+    //   type KEYS    keys typed wherever the focus is
+    //   backspace    one Backspace where the focus is
+    // then Tab leaves the control. A click that brings the focus selects the
+    // field's digits; a click into the field already being edited places the
+    // caret. More fields typed than the clicked one has after it make the
+    // typing a whole address, from the first field.
+    void ipControlClicked_data()
+    {
+        QTest::addColumn<bool>("empty"); // false: over 192.168.0.100
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("fields");
+        for (bool bEmpty : {false, true}) {
+            const char* szOver = bEmpty ? "empty" : "default";
+            QTest::addRow("first field at its end, 127.0.0.1 over %s", szOver)
+                << bEmpty << "click 0 end; type 127.0.0.1" << "127.0.0.1";
+            QTest::addRow("first field at its start, 10.1.2.3 over %s", szOver)
+                << bEmpty << "click 0 start; type 10.1.2.3" << "10.1.2.3";
+            QTest::addRow("first field inside, 172.16.254.3 over %s", szOver)
+                << bEmpty << "click 0 mid; type 172.16.254.3" << "172.16.254.3";
+            QTest::addRow("second field, 1.2.3.4 over %s", szOver)
+                << bEmpty << "click 1 start; type 1.2.3.4" << "1.2.3.4";
+            QTest::addRow("third field, 10.1.2.3 over %s", szOver)
+                << bEmpty << "click 2 end; type 10.1.2.3" << "10.1.2.3";
+            QTest::addRow("last field, 192.168.1.20 over %s", szOver)
+                << bEmpty << "click 3 mid; type 192.168.1.20" << "192.168.1.20";
+            QTest::addRow("last field, 10.0.0.255 over %s", szOver)
+                << bEmpty << "click 3 end; type 10.0.0.255" << "10.0.0.255";
+            QTest::addRow("third field, 255.255.255.255 over %s", szOver)
+                << bEmpty << "click 2 start; type 255.255.255.255" << "255.255.255.255";
+        }
+        // Digits alone replace the clicked field; a dot moves on as typed.
+        QTest::newRow("third field, 5") << false << "click 2 end; type 5" << "192.168.5.100";
+        QTest::newRow("last field, 7") << false << "click 3 start; type 7" << "192.168.0.7";
+        QTest::newRow("second field, 20.30") << false << "click 1 end; type 20.30" << "192.20.30.100";
+        QTest::newRow("second field above 255") << false << "click 1 end; type 300" << "192.255.0.100";
+        QTest::newRow("typing over after a second click") << false << "click 2 end; type 7; click 0 end; type 10"
+                                                          << "10.168.7.100";
+        // The field being edited keeps its caret where it is clicked: the
+        // digits go in between those left.
+        QTest::newRow("caret between digits left after deleting")
+            << false << "click 1 end; click 1 end; backspace; click 1 1; type 2" << "192.126.0.100";
+        QTest::newRow("caret at the end of a field cut short")
+            << false << "click 3 end; type 100; click 3 end; backspace; backspace; click 3 end; type 23"
+            << "192.168.0.123";
+    }
+    void ipControlClicked()
+    {
+        QFETCH(bool, empty);
+        QFETCH(QString, steps);
+        QFETCH(QString, fields);
+        IpHost host(empty);
+        QVERIFY(host.Show());
+        for (const QString& strStep : steps.split(QLatin1Char(';'))) {
+            const QStringList words = strStep.trimmed().split(QLatin1Char(' '));
+            if (words[0] == "click") {
+                QLineEdit* pField = host.m_pIp->Field(words.value(1).toInt());
+                const QString strAt = words.value(2);
+                const int nCaret = strAt == "start" ? 0 : strAt == "end" ? pField->text().size() : strAt.toInt();
+                // The first point of the field whose click puts the caret there.
+                QPoint pt(-1, pField->height() / 2);
+                for (int x = 1; x < pField->width() - 1 && pt.x() < 0; ++x)
+                    if (pField->cursorPositionAt(QPoint(x, pt.y())) == nCaret)
+                        pt.setX(x);
+                if (strAt == "end")
+                    pt.setX(pField->width() - 2);
+                else if (strAt == "mid")
+                    pt.setX(pField->width() / 2);
+                QVERIFY2(pt.x() >= 0, qPrintable(strStep));
+                QTest::mouseClick(pField, Qt::LeftButton, {}, pt);
+                QCOMPARE(QApplication::focusWidget(), pField);
+            } else if (words[0] == "type") {
+                for (QChar ch : words.value(1))
+                    QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+            } else if (words[0] == "backspace") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+            } else {
+                QFAIL(qPrintable(strStep));
+            }
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(host.Fields(), fields);
+        QCOMPARE(host.Address(), Dotted(fields));
+        QCOMPARE(host.m_dwSeen, Dotted(fields));
+    }
+
     void ipControlPaste_data()
     {
         QTest::addColumn<bool>("empty");

@@ -148,6 +148,11 @@ void CQuillmarkDlg::UpdateTransportControls()
     if (g_nWorkMode.load() != 0) {
         for (int nId : {IDC_RADIO_SERIAL, IDC_RADIO_LAN, IDC_COMBO_PORT, IDC_IPADDRESS})
             Control(nId)->setEnabled(false);
+        // The run keeps its link: a radio clicked meanwhile gets its check
+        // mark back on that link, which the next run uses too.
+        const bool bLan = g_bUseLan.load() != 0;
+        SetCheck(Control(IDC_RADIO_LAN), bLan);
+        SetCheck(Control(IDC_RADIO_SERIAL), !bLan);
         return;
     }
     const bool bFound = g_bComPortFound.load() == 1;

@@ -107,9 +107,15 @@ private slots:
         QTest::newRow("LAN clicked") << two << "lan" << two << "101101" << 1 << 3;
         QTest::newRow("LAN, then Serial") << two << "lan serial" << two << "111010" << 0 << 3;
         QTest::newRow("COM7 chosen") << two << "com7" << two << "111010" << 0 << 7;
-        QTest::newRow("LAN during an exchange") << two << "mode2 lan" << two << "000100" << 0 << 3;
+        // A click during an exchange greys the four controls and leaves the
+        // check mark on the link in use; they stay so after the run until
+        // the next update.
+        QTest::newRow("LAN during an exchange") << two << "mode2 lan" << two << "010000" << 0 << 3;
+        QTest::newRow("LAN during an exchange, run ended") << two << "mode2 lan mode0" << two << "010000" << 0 << 3;
+        QTest::newRow("Serial during an exchange on LAN")
+            << two << "lan mode2 serial mode0" << two << "000100" << 1 << 3;
         QTest::newRow("after the exchange, COM Find")
-            << two << "mode2 lan mode0 find" << two << "101101" << 1 << 3;
+            << two << "mode2 lan mode0 find" << two << "111010" << 0 << 3;
         QTest::newRow("COM Find after the last port went")
             << two << "noports find" << QStringList() << "011010" << 0 << 3;
         QTest::newRow("device paths in the system's order")
@@ -154,6 +160,11 @@ private slots:
         QTEST(strState, "state");
         QTEST(int(g_bUseLan.load()), "useLan");
         QTEST(int(g_nComPort.load()), "comPort");
+        // Out of a run, the link checked is the link the next run uses.
+        if (g_nWorkMode.load() == 0) {
+            QCOMPARE(IsChecked(pLan), g_bUseLan.load() == 1);
+            QCOMPARE(IsChecked(pSerial), g_bUseLan.load() == 0);
+        }
         if (pCombo->count() > 0 && actions.isEmpty()) {
             QCOMPARE(pCombo->currentIndex(), 0);
             QCOMPARE(QString::fromLocal8Bit(g_szComPort), QString::fromStdString(source.m_ports[0]));

@@ -2,6 +2,7 @@
 
 #include "firmware/FirmwareImage.h"
 #include "link/LinkGlobals.h"
+#include "platform/Clock.h"
 #include "res/Resource.h"
 
 #include <QFile>
@@ -40,6 +41,8 @@ CFirmwareDlg::CFirmwareDlg(QWidget* pParent) : QWidget(pParent)
     m_fnChooseFile = [this](const QString& strFilter) {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(strFilter));
     };
+    // The share in the form the bar's own text uses during a download.
+    m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)->setFormat(QStringLiteral("%p %"));
     OnInitDialog();
 }
 
@@ -190,7 +193,11 @@ void CFirmwareDlg::OnDownloadEnd(DownloadEnd eEnd, int nStatus)
 
 void CFirmwareDlg::SetProgressRange(int nLower, int nUpper)
 {
-    m_caller.Post([this, nLower, nUpper] { m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)->setRange(nLower, nUpper); });
+    // The range is set as a download begins: its rate is measured afresh.
+    m_caller.Post([this, nLower, nUpper] {
+        m_meter.Restart();
+        m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)->setRange(nLower, nUpper);
+    });
 }
 
 void CFirmwareDlg::SetProgressPos(int nPos)
@@ -199,7 +206,46 @@ void CFirmwareDlg::SetProgressPos(int nPos)
         QProgressBar* pBar = m_controls.ItemAs<QProgressBar>(IDC_PROGRESS);
         // Out-of-range positions are clamped, as a Windows progress bar does.
         pBar->setValue(std::clamp(nPos, pBar->minimum(), pBar->maximum()));
+        // A block's progress event follows with the rate; any other position
+        // (STOP's 0) shows the share alone.
+        pBar->setFormat(QStringLiteral("%p %"));
     });
+}
+
+void CFirmwareDlg::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
+{
+    const uint64_t nNowMs = TickMs();
+    m_caller.Post([this, dwSent, dwTotal, nNowMs] {
+        // Copied as bytes into the format: "%" followed by p, v or m is the
+        // only thing Qt replaces there, and the text has none.
+        m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)
+            ->setFormat(QString::fromStdString(m_meter.Text(dwSent, dwTotal, nNowMs)));
+    });
+}
+
+void CFirmwareDlg::OnBoardSilence(uint32_t dwSeconds, bool bBootLoader)
+{
+    m_caller.Post([this, dwSeconds, bBootLoader] {
+        if (dwSeconds == 0) {
+            EndSilenceNotice();
+            return;
+        }
+        auto* pStatus = m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS);
+        if (!m_bSilenceShown) {
+            m_bSilenceShown = true;
+            m_strStatusBeforeSilence = pStatus->text();
+        }
+        pStatus->setText(bBootLoader ? QStringLiteral("Waiting for the boot-loader request... %1 s").arg(dwSeconds)
+                                     : QStringLiteral("Waiting for the board's answer... %1 s").arg(dwSeconds));
+    });
+}
+
+void CFirmwareDlg::EndSilenceNotice()
+{
+    if (!m_bSilenceShown)
+        return;
+    m_bSilenceShown = false;
+    m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS)->setText(m_strStatusBeforeSilence);
 }
 
 void CFirmwareDlg::SetStatusText(const char* szText)
@@ -224,6 +270,8 @@ void CFirmwareDlg::RefreshControlsNow()
 {
     const int nMode = g_nWorkMode.load();
     if (nMode == 0) {
+        // The run is over: a notice of the board's silence is no longer true.
+        EndSilenceNotice();
         for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_BUTTON_START,
                         IDC_PROGRESS, IDC_STATIC_STATUS})
             Enable(nId, true);

@@ -4,6 +4,7 @@
 // progress of the download run by CFirmwareExchange on its worker thread.
 #include "dialog/DialogBuilder.h"
 #include "dialog/PageSupport.h"
+#include "dialog/TransferMeter.h"
 #include "dialog/UiCaller.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwarePageServices.h"
@@ -51,6 +52,8 @@ public:
     void DisableStop() override;
     void RefreshControls() override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
+    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
+    void OnBoardSilence(uint32_t dwSeconds, bool bBootLoader) override;
 
     // The Windows filter as Qt writes it: "Binary File (*.bin)".
     static QString QtFilter(const QString& strWindowsFilter);
@@ -71,6 +74,8 @@ private:
     bool LoadFile(const QString& strPath);
     // Waits (UI thread) until a finishing run of the last START has ended.
     void WaitForFinishingRun();
+    // Puts back the status text that a silence notice replaced.
+    void EndSilenceNotice();
 
     CDialogControls m_controls;
     CEnterEscapeFilter m_keys{this};
@@ -79,6 +84,11 @@ private:
     FileChooser m_fnChooseFile;
     // The file the process-wide image was loaded from; "" while none is.
     QString m_strImagePath;
+    // UI thread: the rate and time left on the progress bar, and the status
+    // text a notice of the board's silence stands in for while it shows.
+    CTransferMeter m_meter;
+    bool m_bSilenceShown = false;
+    QString m_strStatusBeforeSilence;
     // Last: destroyed first, so its worker ends while all above still exist.
     std::unique_ptr<CFirmwareExchange> m_pExchange;
 };

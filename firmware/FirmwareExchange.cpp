@@ -181,6 +181,9 @@ void CFirmwareExchange::SendStopRequest()
 
 void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
 {
+    // Any whole frame, a damaged one too, shows that the board is there.
+    if (!m_bBoardAnswered.exchange(true) && m_dwSilenceShown.load() > 0)
+        m_services.OnBoardSilence(0, false);
     ReplyView view;
     switch (CheckReply(pReply, nLength, view)) {
     case ReplyCheck::CrcError:
@@ -363,6 +366,9 @@ void CFirmwareExchange::RtuReceiveByte(uint8_t b)
 void CFirmwareExchange::OnLinkUp()
 {
     m_bResend.store(0);
+    m_dwLinkUpAt.store(TickMs());
+    m_dwSilenceShown.store(0);
+    m_bBoardAnswered.store(false);
     m_services.OnLinkUp();
     // STOP pressed while the link opened: its stop request goes, nothing else.
     if (m_bUserStop.load())
@@ -381,7 +387,9 @@ int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, in
         pSerial->Purge();
         pSerial->Write(pLastSent, nLastSent);
     }
-    if (m_bVerifyRun.load() && !m_bVerifyAnswered.load()) {
+    if (!m_bVerifyRun.load())
+        return ReportSilence();
+    if (!m_bVerifyAnswered.load()) {
         const uint32_t dwWaited = TickMs() - m_dwVerifyAskedAt.load();
         if (dwWaited < VERIFY_ASK_PERIOD_MS)
             return static_cast<int>(VERIFY_ASK_PERIOD_MS - dwWaited);
@@ -391,6 +399,22 @@ int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, in
     }
     // Everything else the download does follows a reply.
     return NO_DEADLINE;
+}
+
+int CFirmwareExchange::ReportSilence()
+{
+    if (m_bBoardAnswered.load() || m_bUserStop.load() || m_bStop.load())
+        return NO_DEADLINE;
+    const uint32_t dwWaited = TickMs() - m_dwLinkUpAt.load();
+    if (dwWaited < BOARD_SILENCE_NOTICE_MS)
+        return static_cast<int>(BOARD_SILENCE_NOTICE_MS - dwWaited);
+    const uint32_t dwSeconds = dwWaited / 1000;
+    if (m_dwSilenceShown.exchange(dwSeconds) != dwSeconds) {
+        const bool bBootLoader =
+            g_byFrameMode.load() == FRAME_MODE_RTU && g_nWorkMode.load() == WORK_BOOT_LOADER_DOWNLOAD;
+        m_services.OnBoardSilence(dwSeconds, bBootLoader);
+    }
+    return static_cast<int>(1000 - dwWaited % 1000);
 }
 
 void CFirmwareExchange::OnLoopEnd()

@@ -112,6 +112,9 @@ private:
     void OnLinkLost() override;
 
     bool CompareFirmware(const uint8_t* pData);
+    // Reports the board's silence when due; the milliseconds until the next
+    // report, or NO_DEADLINE.
+    int ReportSilence();
     void OnVerifyReply(uint8_t byFunction, const uint8_t* pData, int nData);
     // Reports how the download ended; the first report of a run counts.
     void EndDownload(DownloadEnd eEnd, int nStatus);
@@ -122,6 +125,11 @@ private:
     IFirmwarePageServices& m_services;
     CRtuReceiver m_rtuReceiver;
     std::atomic<bool> m_bEndReported{false};
+    // When the link came up, whether the board has answered since, and the
+    // seconds of silence last reported.
+    std::atomic<uint32_t> m_dwLinkUpAt{0};
+    std::atomic<bool> m_bBoardAnswered{false};
+    std::atomic<uint32_t> m_dwSilenceShown{0};
     // An answer to a boot-loader request has been queued this run.
     std::atomic<bool> m_bBootAnswerQueued{false};
     // The run is a read-back (StartVerify), and whether the board has answered it.

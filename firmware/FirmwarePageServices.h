@@ -58,4 +58,13 @@ public:
     virtual void OnFirmwareCompared(const FirmwareFacts& /*board*/, const FirmwareFacts& /*image*/, bool /*bSame*/)
     {
     }
+    // The board has not answered since the link came up: called at every
+    // whole second from BOARD_SILENCE_NOTICE_MS on, with the seconds waited,
+    // and once with 0 when its first reply comes after such a call.
+    // bBootLoader: the run waits for the boot-loader's request, not for an
+    // answer to a request of ours.
+    virtual void OnBoardSilence(uint32_t /*dwSeconds*/, bool /*bBootLoader*/) {}
 };
+
+// How long a run waits for the board's first word before saying so.
+constexpr uint32_t BOARD_SILENCE_NOTICE_MS = 5000;

@@ -14,6 +14,7 @@
 #include "dialog/ParameterDlg.h"
 #include "dialog/QuillmarkDlg.h"
 #include "dialog/TabCtrl.h"
+#include "dialog/TransferMeter.h"
 #include "firmware/FirmwareImage.h"
 #include "link/LinkGlobals.h"
 #include "res/Resource.h"
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -265,6 +267,197 @@ private slots:
         QCOMPARE(downloads.value("completed").toInt(), 1);
         // One boot-loader answer went per question.
         QCOMPARE(summary.value("requests").toObject().value("0xA2").toInt(), answers.size());
+    }
+
+    // A link that fails (a port nobody listens on, a connection that never
+    // completes, a serial device that has gone) on either page, the link
+    // radio clicked while the failed run waits for STOP: STOP brings the page
+    // back to idle within its own pauses, and the link the window shows is
+    // the one the next run uses.
+    void linkFailureThenStop_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("firmwarePage");
+        for (bool bFirmware : {true, false}) {
+            const char* szPage = bFirmware ? "firmware page" : "parameter page";
+            for (const char* szFailure : {"refused", "stalled", "serial port gone"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(szPage, szFailure)))
+                    << QString::fromLatin1(szFailure) << bFirmware;
+        }
+    }
+    void linkFailureThenStop()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, firmwarePage);
+        const bool bLan = failure != QLatin1String("serial port gone");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+        QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(3000, "CORVANE1")));
+
+        auto pPty = std::make_unique<CPty>(CPty::Raw);
+        QVERIFY2(pPty->IsOpen(), pPty->Error().c_str());
+        CListPorts ports;
+        ports.m_ports = {pPty->SlavePath()};
+        CRefusingPort refusing;
+        CStalledListener stalled;
+        QVERIFY(refusing.Port() > 0 && stalled.IsReady());
+
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        auto pDlg = OpenMainWindow(ports);
+        QVERIFY(IsChecked(pDlg->Control(IDC_RADIO_SERIAL)));
+        CFirmwareDlg* pFirmware = pDlg->FirmwarePage();
+        CParameterDlg* pParameter = pDlg->ParameterPage();
+        LoadImage(pFirmware, strHex);
+        if (bLan)
+            UseLan(*pDlg, failure == QLatin1String("refused") ? refusing.Port() : stalled.Port());
+        else
+            pPty.reset(); // the device goes away while the window lists it
+        if (!firmwarePage) {
+            CTabStrip* pStrip = FindControlAs<CTabCtrl>(pDlg.get(), IDC_TAB)->Strip();
+            QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(1).center());
+            QCOMPARE(pDlg->CurrentPage(), pParameter);
+        }
+        answerer.Clear();
+
+        const QString strMessage = bLan ? (firmwarePage ? QStringLiteral("Cannot conneted Device.")
+                                                        : QString::fromUtf8("Corvane에 접속하지 못하였습니다."))
+                                        : (firmwarePage ? QStringLiteral("Fail To Open The Serial Port.")
+                                                        : QString::fromUtf8("시리얼 포트를 열지 못하였습니다."));
+        QWidget* pStart = firmwarePage ? pFirmware->Control(IDC_BUTTON_START)
+                                       : pParameter->Control(IDC_BUTTON_READSTART);
+        QWidget* pStop =
+            firmwarePage ? pFirmware->Control(IDC_BUTTON_STOP) : pParameter->Control(IDC_BUTTON_READSTOP);
+        QTest::mouseClick(pStart, Qt::LeftButton);
+        // The other link is clicked while the run is under way.
+        QTest::mouseClick(pDlg->Control(bLan ? IDC_RADIO_SERIAL : IDC_RADIO_LAN), Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return answerer.Texts().contains(strMessage); }, 30000));
+        if (firmwarePage) {
+            // The page waits in its running display for STOP.
+            QVERIFY(WaitFor([&] { return !pFirmware->Exchange().IsWorkerAlive(); }, 15000));
+            QVERIFY(pStop->isEnabled());
+        }
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        if (pStop->isEnabled())
+            QTest::mouseClick(pStop, Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return firmwarePage ? FirmwareIdle(pFirmware) : ParameterIdle(pParameter); }, 10000));
+        qInfo("idle %lld ms after STOP", static_cast<long long>(sinceStop.elapsed()));
+
+        // The window shows the link the next run takes.
+        QCOMPARE(IsChecked(pDlg->Control(IDC_RADIO_LAN)), g_bUseLan.load() == 1);
+        QCOMPARE(IsChecked(pDlg->Control(IDC_RADIO_SERIAL)), g_bUseLan.load() == 0);
+        QCOMPARE(g_bUseLan.load(), bLan ? 1 : 0);
+        QCOMPARE(answerer.Texts(), QStringList{strMessage});
+    }
+
+    // A board that takes the connection (or holds the line) and never says a
+    // word: after 5 s the status line says what the run waits for, and counts
+    // the seconds until STOP. One START makes one connection.
+    void silentBoard_data()
+    {
+        QTest::addColumn<bool>("lan");
+        QTest::addColumn<bool>("bootLoader");
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("Ethernet") << true << false << QStringLiteral("Waiting for the board's answer... %1 s");
+        QTest::newRow("serial, application") << false << false << QStringLiteral("Waiting for the board's answer... %1 s");
+        QTest::newRow("serial, boot-loader") << false << true
+                                             << QStringLiteral("Waiting for the boot-loader request... %1 s");
+    }
+    void silentBoard()
+    {
+        QFETCH(bool, lan);
+        QFETCH(bool, bootLoader);
+        QFETCH(QString, waiting);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+        QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(3000, "CORVANE1")));
+        CPty pty(CPty::Raw | CPty::HoldSlave);
+        QVERIFY2(pty.IsOpen(), pty.Error().c_str());
+        CSilentListener listener;
+        QVERIFY(listener.Port() > 0);
+
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        CListPorts ports;
+        ports.m_ports = {pty.SlavePath()};
+        auto pDlg = OpenMainWindow(ports);
+        CFirmwareDlg* pFirmware = pDlg->FirmwarePage();
+        LoadImage(pFirmware, strHex);
+        if (lan)
+            UseLan(*pDlg, listener.Port());
+        if (bootLoader)
+            QTest::mouseClick(pFirmware->Control(IDC_RADIO_BOOTLOADER), Qt::LeftButton);
+        answerer.Clear();
+        const QString strBefore = StatusText(pFirmware);
+        QTest::mouseClick(pFirmware->Control(IDC_BUTTON_START), Qt::LeftButton);
+        QCOMPARE(g_nWorkMode.load(), bootLoader ? 1 : 2);
+
+        QVERIFY(WaitFor([&] { return StatusText(pFirmware) == waiting.arg(5); }, 30000));
+        QVERIFY(WaitFor([&] { return StatusText(pFirmware) == waiting.arg(6); }, 30000));
+        QVERIFY(pFirmware->Control(IDC_BUTTON_STOP)->isEnabled());
+        if (lan)
+            QCOMPARE(listener.Connections(), 1);
+        QTest::mouseClick(pFirmware->Control(IDC_BUTTON_STOP), Qt::LeftButton);
+        QVERIFY(WaitFor([&] { return FirmwareIdle(pFirmware); }, 15000));
+        // The notice ends with the run.
+        QCOMPARE(StatusText(pFirmware), strBefore);
+        if (lan)
+            QCOMPARE(listener.Connections(), 1);
+        QCOMPARE(answerer.Texts(), QStringList{});
+    }
+
+    // The progress bar's own text: share, rate and time left.
+    void progressText_data()
+    {
+        QTest::addColumn<QList<qint64>>("sentTotalMs"); // pairs of sent bytes and time, total last
+        QTest::addColumn<QString>("text");
+        // 400 bytes first at 1000 ms, then 1600 more by 1500 ms: 3.2 KB/s, 8000 left.
+        QTest::newRow("rate and time left") << QList<qint64>{400, 1000, 2000, 1500, 10000} << QString::fromUtf8("20 % · 3.2 KB/s · 3 s left");
+        QTest::newRow("first block: share only") << QList<qint64>{400, 1000, 10000} << QStringLiteral("4 %");
+        QTest::newRow("too soon for a rate") << QList<qint64>{400, 1000, 800, 1100, 10000} << QStringLiteral("8 %");
+        QTest::newRow("done") << QList<qint64>{400, 0, 1000, 500, 1000} << QString::fromUtf8("100 % · 1.2 KB/s · 0 s left");
+        QTest::newRow("time left rounds up") << QList<qint64>{0, 0, 1000, 1000, 1001} << QString::fromUtf8("99 % · 1.0 KB/s · 1 s left");
+    }
+    void progressText()
+    {
+        QFETCH(QList<qint64>, sentTotalMs);
+        QFETCH(QString, text);
+        CTransferMeter meter;
+        const auto dwTotal = static_cast<uint32_t>(sentTotalMs.last());
+        std::string strText;
+        for (int i = 0; i + 1 < sentTotalMs.size(); i += 2)
+            strText = meter.Text(static_cast<uint32_t>(sentTotalMs[i]), dwTotal, static_cast<uint64_t>(sentTotalMs[i + 1]));
+        QCOMPARE(QString::fromStdString(strText), text);
+    }
+
+    // During a download against the board the bar carries that text, and
+    // the status line keeps its own.
+    void progressTextDuringADownload()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+        QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(40000, "CORVANE1")));
+        CBoard board(dir.filePath(QStringLiteral("summary.json")));
+        QVERIFY(board.Start({"--tcp", "127.0.0.1:0", "--delay", "20"}));
+
+        CModalAnswerer answerer(CModalAnswerer::Answer(true));
+        CListPorts ports;
+        auto pDlg = OpenMainWindow(ports);
+        CFirmwareDlg* pFirmware = pDlg->FirmwarePage();
+        LoadImage(pFirmware, strHex);
+        UseLan(*pDlg, board.Port());
+        auto* pBar = qobject_cast<QProgressBar*>(pFirmware->Control(IDC_PROGRESS));
+        QTest::mouseClick(pFirmware->Control(IDC_BUTTON_START), Qt::LeftButton);
+        const QRegularExpression during(QString::fromUtf8("^(\\d+) % · \\d+\\.\\d KB/s · \\d+ s left$"));
+        QVERIFY(WaitFor([&] { return during.match(pBar->text()).hasMatch(); }, 30000));
+        QVERIFY2(StatusText(pFirmware).startsWith(QStringLiteral("Firmware downloading... [ Size : ")),
+                 qPrintable(StatusText(pFirmware)));
+        QVERIFY(WaitFor([&] { return answerer.Texts().contains(QStringLiteral("COMPLETE UPDATE.")); }, 60000));
+        QVERIFY(WaitFor([&] { return FirmwareIdle(pFirmware); }, 15000));
+        QVERIFY2(pBar->text().startsWith(QString::fromUtf8("100 % · ")), qPrintable(pBar->text()));
+        QVERIFY2(pBar->text().endsWith(QStringLiteral(" 0 s left")), qPrintable(pBar->text()));
     }
 };
 

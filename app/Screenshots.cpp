@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -31,8 +32,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +131,35 @@ private:
     QTimer m_timer;
 };
 
+// A START against a listener that takes the connection and never answers:
+// the status line counts the seconds the run has waited; then STOP.
+void ShowSilentBoard(CFirmwareDlg* pFirmware)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLength = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+        ++g_nFailures;
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    g_nDevicePort.store(ntohs(address.sin_port));
+    pFirmware->OnClickedStart();
+    auto* pStatus = FindControlAs<QLabel>(pFirmware, IDC_STATIC_STATUS);
+    if (WaitFor([&] { return pStatus->text() == QStringLiteral("Waiting for the board's answer... 6 s"); }, 20000))
+        Save(pFirmware->window(), "main-firmware-waiting");
+    else
+        ++g_nFailures;
+    pFirmware->OnClickedStop();
+    WaitFor([&] { return g_nWorkMode.load() == 0 && !pFirmware->Exchange().IsWorkerAlive(); }, 10000);
+    ::close(fd);
+}
+
 void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
 {
     QTemporaryDir dir;
@@ -140,7 +174,8 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
         ++g_nFailures;
         return;
     }
-    g_nDevicePort.store(QString::fromLocal8Bit(board.readLine()).trimmed().section(QLatin1Char(':'), -1).toInt());
+    const int nBoardPort = QString::fromLocal8Bit(board.readLine()).trimmed().section(QLatin1Char(':'), -1).toInt();
+    g_nDevicePort.store(nBoardPort);
 
     // Ethernet to the board.
     FindControlAs<QRadioButton>(&dlg, IDC_RADIO_LAN)->click();
@@ -157,6 +192,9 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
     grabber.m_strNext = QStringLiteral("message-device-name");
     pFirmware->OnClickedBrowse();
     Save(&dlg, "main-firmware-loaded");
+
+    ShowSilentBoard(pFirmware);
+    g_nDevicePort.store(nBoardPort);
 
     pFirmware->OnClickedStart();
     auto* pBar = FindControlAs<QProgressBar>(pFirmware, IDC_PROGRESS);

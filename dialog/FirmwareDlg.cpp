@@ -41,8 +41,11 @@ CFirmwareDlg::CFirmwareDlg(QWidget* pParent) : QWidget(pParent)
     m_fnChooseFile = [this](const QString& strFilter) {
         return QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(strFilter));
     };
-    // The share in the form the bar's own text uses during a download.
-    m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)->setFormat(QStringLiteral("%p %"));
+    // The bar says how far a download is, how fast it goes and how long it
+    // has left; until a download runs, the share alone.
+    auto* pBar = m_controls.ItemAs<QProgressBar>(IDC_PROGRESS);
+    pBar->setTextVisible(true);
+    pBar->setFormat(QStringLiteral("%p %"));
     OnInitDialog();
 }
 
@@ -300,4 +303,9 @@ void CFirmwareDlg::RefreshControlsNow()
         for (int nId : kAllControls)
             Enable(nId, false);
     }
+}
+
+void CFirmwareDlg::SetRememberedImagePath(const QString& strPath)
+{
+    m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->setText(strPath);
 }

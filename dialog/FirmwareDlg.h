@@ -91,4 +91,11 @@ private:
     QString m_strStatusBeforeSilence;
     // Last: destroyed first, so its worker ends while all above still exist.
     std::unique_ptr<CFirmwareExchange> m_pExchange;
+
+public:
+    // The file the page's image was loaded from; "" while none is.
+    QString ImagePath() const { return m_strImagePath; }
+    // The path remembered from an earlier run, shown in the path box for
+    // RELOAD to load; nothing is loaded yet.
+    void SetRememberedImagePath(const QString& strPath);
 };

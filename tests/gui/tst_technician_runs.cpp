@@ -449,6 +449,7 @@ private slots:
         LoadImage(pFirmware, strHex);
         UseLan(*pDlg, board.Port());
         auto* pBar = qobject_cast<QProgressBar*>(pFirmware->Control(IDC_PROGRESS));
+        QVERIFY(pBar->isTextVisible());
         QTest::mouseClick(pFirmware->Control(IDC_BUTTON_START), Qt::LeftButton);
         const QRegularExpression during(QString::fromUtf8("^(\\d+) % · \\d+\\.\\d KB/s · \\d+ s left$"));
         QVERIFY(WaitFor([&] { return during.match(pBar->text()).hasMatch(); }, 30000));

@@ -126,8 +126,13 @@ void CFirmwareDlg::OnClickedBrowse()
         return;
     if (const char* szMessage = DeviceNameMessage(g_szDeviceName))
         MessageBoxOk(szMessage);
+    EnableAfterLoad();
+}
 
+void CFirmwareDlg::EnableAfterLoad()
+{
     // After a load through the file dialog: ready to start.
+    m_bFileChosen = true;
     for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_BUTTON_START,
                     IDC_PROGRESS, IDC_STATIC_STATUS})
         Enable(nId, true);
@@ -147,7 +152,15 @@ void CFirmwareDlg::OnClickedRadio()
     RefreshControls();
 }
 
-void CFirmwareDlg::OnClickedReload() { LoadFile(m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->text()); }
+void CFirmwareDlg::OnClickedReload()
+{
+    if (!LoadFile(m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->text()))
+        return;
+    // A path remembered from an earlier session is loaded by RELOAD alone:
+    // the page then becomes ready as after a choice through "...".
+    if (!m_bFileChosen && g_dwImageSize != 0 && !m_strImagePath.isEmpty())
+        EnableAfterLoad();
+}
 
 void CFirmwareDlg::WaitForFinishingRun()
 {

@@ -74,6 +74,8 @@ private:
     bool LoadFile(const QString& strPath);
     // Waits (UI thread) until a finishing run of the last START has ended.
     void WaitForFinishingRun();
+    // The enabling after a load through "...": ready to start.
+    void EnableAfterLoad();
     // Puts back the status text that a silence notice replaced.
     void EndSilenceNotice();
 
@@ -84,6 +86,8 @@ private:
     FileChooser m_fnChooseFile;
     // The file the process-wide image was loaded from; "" while none is.
     QString m_strImagePath;
+    // The page has left its first state (only the file controls usable).
+    bool m_bFileChosen = false;
     // UI thread: the rate and time left on the progress bar, and the status
     // text a notice of the board's silence stands in for while it shows.
     CTransferMeter m_meter;

@@ -460,6 +460,37 @@ private slots:
         QVERIFY2(pBar->text().startsWith(QString::fromUtf8("100 % · ")), qPrintable(pBar->text()));
         QVERIFY2(pBar->text().endsWith(QStringLiteral(" 0 s left")), qPrintable(pBar->text()));
     }
+
+    // A path remembered from an earlier session: RELOAD loads it and the page
+    // is ready to start, as after a choice through "..."; a path that no
+    // longer loads leaves the page as it was.
+    void reloadOfARememberedPath_data()
+    {
+        QTest::addColumn<bool>("fileThere");
+        QTest::newRow("file there") << true;
+        QTest::newRow("file gone") << false;
+    }
+    void reloadOfARememberedPath()
+    {
+        QFETCH(bool, fileThere);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+        if (fileThere)
+            QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(3000, "CORVANE1")));
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        CListPorts ports;
+        auto pDlg = OpenMainWindow(ports);
+        CFirmwareDlg* pFirmware = pDlg->FirmwarePage();
+        pFirmware->SetRememberedImagePath(strHex);
+        QVERIFY(!pFirmware->Control(IDC_BUTTON_START)->isEnabled());
+        QTest::mouseClick(pFirmware->Control(IDC_BUTTON_RELOAD), Qt::LeftButton);
+        QCOMPARE(g_dwImageSize, fileThere ? 3000u : 0u);
+        QCOMPARE(pFirmware->ImagePath(), fileThere ? strHex : QString());
+        QCOMPARE(pFirmware->Control(IDC_BUTTON_START)->isEnabled(), fileThere);
+        QCOMPARE(pFirmware->Control(IDC_RADIO_APPLICATION)->isEnabled(), fileThere);
+        QVERIFY(!pFirmware->Control(IDC_BUTTON_STOP)->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestTechnicianRuns)

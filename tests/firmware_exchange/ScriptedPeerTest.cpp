@@ -105,6 +105,15 @@ protected:
         EXPECT_EQ(*request, expected);
     }
 
+    // A boot-loader run on serial, up to where the board may speak first. The
+    // tool empties the port's input when it opens it, so a request written
+    // before then is lost; the page hears of the link only after the open.
+    void StartBootLoaderRun()
+    {
+        ASSERT_TRUE(m_exchange->Start(true));
+        ASSERT_TRUE(WaitUntil([&] { return !m_page.Values(PageEvent::LinkUp).empty(); })) << "the port did not open";
+    }
+
     // True when the tool sends nothing for a while.
     bool StaysQuiet(int nMs = 300) { return !m_peer->ReadRequest(nMs).has_value(); }
 
@@ -483,7 +492,7 @@ protected:
 TEST_F(SerialExchangeTest, BootLoaderModeAnswersTheBoardsRequestAndStarts)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(true));
+    ASSERT_NO_FATAL_FAILURE(StartBootLoaderRun());
     EXPECT_EQ(g_nWorkMode.load(), 1);
     EXPECT_TRUE(StaysQuiet()); // the boot-loader speaks first
     m_peer->Reply(FirmwareInfo(0x12, 0, 0xFFFF));
@@ -500,7 +509,7 @@ TEST_F(SerialExchangeTest, BootLoaderSameFirmwareAnsweredNoKeepsWaiting)
 {
     LoadPatternImage(800, BASE);
     m_page.ScriptAnswers({false, true});
-    ASSERT_TRUE(m_exchange->Start(true));
+    ASSERT_NO_FATAL_FAILURE(StartBootLoaderRun());
     m_peer->Reply(FirmwareInfo(0x12, 800, g_wImageCrc));
     ExpectRequest({0x01, 0xA2, 0x00});
     EXPECT_TRUE(StaysQuiet());
@@ -519,7 +528,7 @@ TEST_F(SerialExchangeTest, BootLoaderSameFirmwareAnsweredNoKeepsWaiting)
 TEST_F(SerialExchangeTest, ResendAfterTheBootLoaderAnswerRepeatsTheAnswerAndTheStart)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(true));
+    ASSERT_NO_FATAL_FAILURE(StartBootLoaderRun());
     m_peer->Reply(FirmwareInfo(0x12, 0, 0xFFFF));
     ExpectRequest({0x01, 0xA2, 0x01});
     ExpectRequest(StartRequest(800, g_wImageCrc));

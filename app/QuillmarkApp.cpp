@@ -7,6 +7,7 @@
 #include "res/Resource.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,17 +57,23 @@ CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError)
     return CommandLineResult::Run;
 }
 
+std::unique_ptr<QSettings> OpenProgramSettings()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Velmorant"),
+                                       QStringLiteral("quillmark"));
+}
+
 bool CQuillmarkApp::InitInstance()
 {
     if (!m_fnSocketInit || !m_fnSocketInit()) {
         ExecMessageBox(nullptr, QString::fromUtf8(LoadResString(IDP_SOCKETS_INIT_FAILED)), false);
         return false;
     }
-    // The organisation's name is set as the program's settings key; the
-    // program stores nothing under it.
+    // The organisation's name is set as the program's settings key.
     QCoreApplication::setOrganizationName(QStringLiteral("Velmorant"));
 
     CQuillmarkDlg dlg(m_ports);
+    dlg.SetSettings(OpenProgramSettings());
     dlg.DoModal();
     return false;
 }

@@ -5,8 +5,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class IPortSource;
+class QSettings;
+
+// The program's settings store, of organisation "Velmorant" and application
+// "quillmark", in the user's scope.
+std::unique_ptr<QSettings> OpenProgramSettings();
 
 // The desktop program's command line, once Qt has taken its own options.
 enum class CommandLineResult { Run, ShowHelp, Invalid };

@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -27,6 +29,43 @@
 #endif
 
 std::atomic<int32_t> g_bComPortFound{0};
+
+namespace {
+
+// The remembered values' keys in the settings store.
+const char* const kKeyLink = "link"; // "serial" or "lan"
+const char* const kKeyPort = "serialPort"; // the device path
+const char* const kKeyDeviceIp = "deviceIp"; // dotted
+const char* const kKeyImagePath = "imagePath";
+
+// Four decimal fields of 0 to 255 between dots, nothing else around.
+bool ParseDotted(const QString& strText, uint32_t& dwAddress)
+{
+    static const QRegularExpression reAddress(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = reAddress.match(strText);
+    if (!match.hasMatch())
+        return false;
+    dwAddress = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const uint nField = match.captured(i).toUInt();
+        if (nField > 255)
+            return false;
+        dwAddress = dwAddress << 8 | nField;
+    }
+    return true;
+}
+
+QString FormatDotted(uint32_t dwAddress)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(dwAddress >> 24)
+        .arg((dwAddress >> 16) & 0xFF)
+        .arg((dwAddress >> 8) & 0xFF)
+        .arg(dwAddress & 0xFF);
+}
+
+} // namespace
 
 uint32_t DefaultDeviceIp()
 {
@@ -56,6 +95,12 @@ CQuillmarkDlg::CQuillmarkDlg(IPortSource& ports, QWidget* pParent) : QDialog(pPa
             &CQuillmarkDlg::OnClickedRadioLan);
     connect(m_pComboPort, &QComboBox::activated, this, &CQuillmarkDlg::OnSelchangeComboPort);
     connect(m_pIpAddress, &CIpAddressCtrl::FieldChanged, this, &CQuillmarkDlg::OnFieldchangedIpAddress);
+    // The technician's own choices are kept as they are made, so that a
+    // crash loses none of them.
+    connect(m_pComboPort, &QComboBox::activated, this,
+            [this](int nIndex) { Remember(kKeyPort, m_pComboPort->itemData(nIndex).toString()); });
+    connect(m_pIpAddress, &CIpAddressCtrl::FieldChanged, this,
+            [this] { Remember(kKeyDeviceIp, FormatDotted(g_dwDeviceIp.load())); });
     connect(m_controls.ItemAs<QPushButton>(IDC_BUTTON_COMFIND), &QPushButton::clicked, this,
             &CQuillmarkDlg::OnClickedComFind);
     m_pTab->SetSelChangingHandler([this] { return OnSelchangingTab(); });
@@ -68,6 +113,8 @@ CQuillmarkDlg::CQuillmarkDlg(IPortSource& ports, QWidget* pParent) : QDialog(pPa
         return bOk;
     };
 }
+
+void CQuillmarkDlg::SetSettings(std::unique_ptr<QSettings> pSettings) { m_pSettings = std::move(pSettings); }
 
 CQuillmarkDlg::~CQuillmarkDlg()
 {
@@ -125,7 +172,48 @@ void CQuillmarkDlg::InitControls()
         SetCheck(Control(IDC_RADIO_LAN), true);
         SetCheck(Control(IDC_RADIO_SERIAL), false);
     }
+    ApplyRememberedSettings();
     UpdateTransportControls();
+}
+
+void CQuillmarkDlg::ApplyRememberedSettings()
+{
+    if (!m_pSettings)
+        return;
+    const QString strLink = m_pSettings->value(kKeyLink).toString();
+    const QString strPort = m_pSettings->value(kKeyPort).toString();
+    const QString strDeviceIp = m_pSettings->value(kKeyDeviceIp).toString();
+    const QString strImagePath = m_pSettings->value(kKeyImagePath).toString();
+    // A store that does not read whole (a file damaged or not the program's)
+    // is taken as none: the defaults stay, and the next choice writes it anew.
+    if (m_pSettings->status() != QSettings::NoError)
+        return;
+
+    // The port, where the system still lists it.
+    const int nPort = strPort.isEmpty() ? -1 : m_pComboPort->findData(strPort);
+    if (nPort >= 0) {
+        m_pComboPort->setCurrentIndex(nPort);
+        OnSelchangeComboPort();
+    }
+    // Serial only on that port; else the default's choice by the ports found.
+    if (strLink == QLatin1String("lan") || (strLink == QLatin1String("serial") && nPort >= 0)) {
+        const bool bLan = strLink == QLatin1String("lan");
+        SetCheck(Control(IDC_RADIO_LAN), bLan);
+        SetCheck(Control(IDC_RADIO_SERIAL), !bLan);
+    }
+    uint32_t dwAddress = 0;
+    if (ParseDotted(strDeviceIp, dwAddress)) {
+        m_pIpAddress->SetAddress(dwAddress);
+        g_dwDeviceIp.store(dwAddress);
+    }
+    if (!strImagePath.isEmpty())
+        m_pFirmwarePage->SetRememberedImagePath(strImagePath);
+}
+
+void CQuillmarkDlg::Remember(const char* szKey, const QString& strValue)
+{
+    if (m_pSettings)
+        m_pSettings->setValue(QLatin1String(szKey), strValue);
 }
 
 bool CQuillmarkDlg::FindComPorts()
@@ -170,9 +258,14 @@ void CQuillmarkDlg::UpdateTransportControls()
     }
 }
 
-void CQuillmarkDlg::OnClickedRadioSerial() { UpdateTransportControls(); }
+void CQuillmarkDlg::OnClickedRadioSerial()
+{
+    UpdateTransportControls();
+    if (g_nWorkMode.load() == 0)
+        Remember(kKeyLink, g_bUseLan.load() ? QStringLiteral("lan") : QStringLiteral("serial"));
+}
 
-void CQuillmarkDlg::OnClickedRadioLan() { UpdateTransportControls(); }
+void CQuillmarkDlg::OnClickedRadioLan() { OnClickedRadioSerial(); }
 
 void CQuillmarkDlg::OnSelchangeComboPort()
 {
@@ -257,5 +350,11 @@ void CQuillmarkDlg::closeEvent(QCloseEvent* pEvent)
         pEvent->ignore();
         return;
     }
+    // The image's path is known to the page only; a run that loaded none
+    // keeps the one remembered before.
+    if (m_pFirmwarePage && !m_pFirmwarePage->ImagePath().isEmpty())
+        Remember(kKeyImagePath, m_pFirmwarePage->ImagePath());
+    if (m_pSettings)
+        m_pSettings->sync();
     QDialog::closeEvent(pEvent);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class CFirmwareDlg;
 class CParameterDlg;
@@ -18,6 +19,7 @@ class CIpAddressCtrl;
 class CTabCtrl;
 class IPortSource;
 class QComboBox;
+class QSettings;
 
 // The last port search found at least one serial port.
 extern std::atomic<int32_t> g_bComPortFound;
@@ -36,6 +38,10 @@ public:
     ~CQuillmarkDlg() override;
 
     void SetSelectRunner(SelectRunner fn) { m_fnRunSelect = std::move(fn); }
+    // Where the window keeps, between runs, the link chosen, the serial port,
+    // the board's address and the last image's path. Without one (as built)
+    // it remembers nothing. Given before OnInitDialog.
+    void SetSettings(std::unique_ptr<QSettings> pSettings);
 
     // Sets up the window before it is shown: selection dialog, pages, ports.
     bool OnInitDialog();
@@ -70,6 +76,11 @@ protected:
 private:
     void InitControls();
     bool FindComPorts();
+    // The values remembered from an earlier run, over the defaults; each one
+    // that does not pass is left at its default.
+    void ApplyRememberedSettings();
+    // Keeps a value chosen by the technician for the next run.
+    void Remember(const char* szKey, const QString& strValue);
 
     IPortSource& m_ports;
     SelectRunner m_fnRunSelect;
@@ -81,4 +92,5 @@ private:
     CFirmwareDlg* m_pFirmwarePage = nullptr;
     CParameterDlg* m_pParameterPage = nullptr;
     QPointer<QWidget> m_pCurPage;
+    std::unique_ptr<QSettings> m_pSettings;
 };

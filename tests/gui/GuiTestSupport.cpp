@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTest>
 
 #include <algorithm>
@@ -35,6 +36,13 @@ void ResetGlobals()
     g_bImageBaseSet = 0;
     std::memset(g_szDeviceName, 0, sizeof g_szDeviceName);
     g_nDeviceKind = 0;
+}
+
+void RedirectSettings(const QString& strDir)
+{
+    for (QSettings::Format eFormat : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (QSettings::Scope eScope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(eFormat, eScope, strDir);
 }
 
 bool WaitFor(const std::function<bool()>& fn, int nTimeoutMs)

@@ -29,6 +29,11 @@ void SetUpGuiApp();
 // Every process-wide value the windows read or write, back to program start.
 void ResetGlobals();
 
+// Sends every QSettings store of the user and the system scope (the
+// program's remembered settings among them) into strDir, away from the
+// user's own. Stores opened before keep their place.
+void RedirectSettings(const QString& strDir);
+
 // Waits for fn, processing events, up to nTimeoutMs.
 bool WaitFor(const std::function<bool()>& fn, int nTimeoutMs = 5000);
 

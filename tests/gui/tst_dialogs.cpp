@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <new>
@@ -95,7 +97,14 @@ Q_DECLARE_METATYPE(Act)
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { SetUpGuiApp(); }
+    void initTestCase()
+    {
+        SetUpGuiApp();
+        // The program's start-up opens its settings: here in a folder of
+        // the test's own.
+        QVERIFY(m_settingsDir.isValid());
+        RedirectSettings(m_settingsDir.path());
+    }
     void init() { ResetGlobals(); }
 
     // The boxes' answerer itself: a box is deleted and the next one may be
@@ -483,16 +492,25 @@ private slots:
                 QTest::mouseClick(FindControl(pSelect, 1059), Qt::LeftButton);
             } else if (auto* pMain = qobject_cast<CQuillmarkDlg*>(pModal)) {
                 order << QStringLiteral("main");
+                // A choice the program's settings keep for the next run.
+                QWidget* pLan = pMain->Control(IDC_RADIO_LAN);
+                QTest::mouseClick(pLan, Qt::LeftButton, {}, QPoint(5, pLan->height() / 2));
                 pMain->close();
             }
         });
         QCOMPARE(app.InitInstance(), false);
         QCOMPARE(order, (QStringList{"select", "main"}));
+        const auto pSettings = OpenProgramSettings();
+        QCOMPARE(pSettings->fileName(), m_settingsDir.filePath(QStringLiteral("Velmorant/quillmark.conf")));
+        QCOMPARE(pSettings->value(QStringLiteral("link")).toString(), QStringLiteral("lan"));
         QVERIFY(bMainHidden);
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Velmorant"));
         QCOMPARE(g_nDeviceKind, 3);
         QCOMPARE(g_dwImageBase, 0x10000u);
     }
+
+private:
+    QTemporaryDir m_settingsDir;
 };
 
 QTEST_MAIN(TestDialogs)

@@ -20,10 +20,14 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,9 +35,12 @@
 
 namespace {
 
-std::unique_ptr<CQuillmarkDlg> OpenMain(CListPorts& ports)
+// The main window on ports, remembering nothing unless given a store.
+std::unique_ptr<CQuillmarkDlg> OpenMain(CListPorts& ports, std::unique_ptr<QSettings> pSettings = nullptr)
 {
     auto pDlg = std::make_unique<CQuillmarkDlg>(ports);
+    if (pSettings)
+        pDlg->SetSettings(std::move(pSettings));
     pDlg->SetSelectRunner([](int& nDevice) {
         nDevice = 0;
         return true;
@@ -53,6 +60,14 @@ QStringList ComboItems(QComboBox* pCombo)
     return items;
 }
 
+uint32_t Dotted(const QString& strAddress)
+{
+    uint32_t dwAddress = 0;
+    for (const QString& strField : strAddress.split(QLatin1Char('.')))
+        dwAddress = dwAddress << 8 | strField.toUInt();
+    return dwAddress;
+}
+
 CTabCtrl* Tab(CQuillmarkDlg& dlg) { return FindControlAs<CTabCtrl>(&dlg, IDC_TAB); }
 
 void ClickTab(CQuillmarkDlg& dlg, int nIndex)
@@ -66,7 +81,13 @@ void ClickTab(CQuillmarkDlg& dlg, int nIndex)
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { SetUpGuiApp(); }
+    void initTestCase()
+    {
+        SetUpGuiApp();
+        // No test here reaches the user's own settings.
+        QVERIFY(m_settingsDir.isValid());
+        RedirectSettings(m_settingsDir.path());
+    }
     void init() { ResetGlobals(); }
 
     void startUpPlacesThePages()
@@ -170,6 +191,144 @@ private slots:
             QCOMPARE(QString::fromLocal8Bit(g_szComPort), QString::fromStdString(source.m_ports[0]));
         }
         QVERIFY(pDlg->Control(IDC_BUTTON_COMFIND)->isEnabled());
+    }
+
+    // What the window remembers between runs: the choices of an earlier
+    // run ("-": none, a first run), its window closed, then a new window on
+    // the ports listed now; or the store's file replaced first.
+    void rememberedSettings_data()
+    {
+        QTest::addColumn<QStringList>("portsBefore");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QByteArray>("store"); // written over the store; empty: as left
+        QTest::addColumn<QStringList>("portsNow");
+        QTest::addColumn<bool>("lan");
+        QTest::addColumn<QString>("port"); // the device selected; "": none
+        QTest::addColumn<QString>("ip");   // "": the default address
+        QTest::addColumn<bool>("image");   // the earlier run's image in the path box
+        const QStringList two{"/dev/ttyS3", "/dev/ttyUSB7"}, first{"/dev/ttyS3"}, none;
+        const QByteArray as;
+        QTest::newRow("first run") << two << "-" << as << two << false << "/dev/ttyS3" << "" << false;
+        QTest::newRow("first run without ports") << none << "-" << as << none << true << "" << "" << false;
+        QTest::newRow("LAN, second port, address and image chosen")
+            << two << "port2 lan ip image" << as << two << true << "/dev/ttyUSB7" << "10.1.2.3" << true;
+        QTest::newRow("serial on the second port") << two << "lan port2 serial" << as << two << false
+                                                  << "/dev/ttyUSB7" << "" << false;
+        QTest::newRow("serial, its port gone") << two << "lan port2 serial" << as << first << false << "/dev/ttyS3"
+                                              << "" << false;
+        QTest::newRow("serial, no port now") << two << "port2 lan serial" << as << none << true << "" << "" << false;
+        QTest::newRow("LAN with ports listed") << none << "lan" << as << two << true << "/dev/ttyS3" << "" << false;
+        QTest::newRow("image only") << none << "image" << as << two << false << "/dev/ttyS3" << "" << true;
+        QTest::newRow("address typed on LAN, then serial")
+            << two << "lan ip serial" << as << two << false << "/dev/ttyS3" << "10.1.2.3" << false;
+        // A store that does not read whole is none, even where a value in
+        // it would pass; a value that does not pass is not taken.
+        QTest::newRow("store not an INI file") << two << "-" << QByteArray("[General\nlink=lan\ndeviceIp=10.9.8.7\n")
+                                              << two << false << "/dev/ttyS3" << "" << false;
+        QTest::newRow("store of binary garbage")
+            << two << "-" << QByteArray("\x00\xff\xfe[[[\n=\n\x01\x02\x03", 13) << two << false << "/dev/ttyS3"
+            << "" << false;
+        QTest::newRow("values that do not pass")
+            << two << "-"
+            << QByteArray("[General]\nlink=banana\nserialPort=/dev/ttyGONE\ndeviceIp=300.1.2.3\nimagePath=@Invalid()\n")
+            << two << false << "/dev/ttyS3" << "" << false;
+        QTest::newRow("LAN kept, an address of three fields not")
+            << two << "-" << QByteArray("[General]\nlink=lan\ndeviceIp=10.1.2\n") << two << true << "/dev/ttyS3"
+            << "" << false;
+        QTest::newRow("over a store of garbage") << two << "port2 lan ip image" << QByteArray("\xff\xfe\x00", 3)
+                                                 << two << false << "/dev/ttyS3" << "" << false;
+    }
+    void rememberedSettings()
+    {
+        QFETCH(QStringList, portsBefore);
+        QFETCH(QString, actions);
+        QFETCH(QByteArray, store);
+        QFETCH(QStringList, portsNow);
+        QFETCH(bool, lan);
+        QFETCH(QString, port);
+        QFETCH(QString, ip);
+        QFETCH(bool, image);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        RedirectSettings(dir.path());
+        const QString strStore = dir.filePath(QStringLiteral("Velmorant/quillmark.conf"));
+        QCOMPARE(OpenProgramSettings()->fileName(), strStore);
+        const QString strHex = dir.filePath(QStringLiteral("app.hex"));
+        QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(800, "CORVANE1")));
+        CModalAnswerer answerer(CModalAnswerer::PressOk());
+        auto listed = [](const QStringList& ports) {
+            CListPorts source;
+            for (const QString& strPort : ports)
+                source.m_ports.push_back(strPort.toStdString());
+            return source;
+        };
+
+        if (actions != "-") {
+            CListPorts source = listed(portsBefore);
+            auto pDlg = OpenMain(source, OpenProgramSettings());
+            QVERIFY(pDlg);
+            auto* pCombo = qobject_cast<QComboBox*>(pDlg->Control(IDC_COMBO_PORT));
+            for (const QString& strAction : actions.split(QLatin1Char(' '))) {
+                if (strAction == "lan" || strAction == "serial") {
+                    QWidget* pRadio = pDlg->Control(strAction == "lan" ? IDC_RADIO_LAN : IDC_RADIO_SERIAL);
+                    QTest::mouseClick(pRadio, Qt::LeftButton, {}, QPoint(5, pRadio->height() / 2));
+                } else if (strAction == "port2") {
+                    pCombo->setCurrentIndex(1);
+                    emit pCombo->activated(1);
+                } else if (strAction == "ip") {
+                    // Typed by the technician over the address shown.
+                    pDlg->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(pDlg.get()));
+                    auto* pIp = qobject_cast<CIpAddressCtrl*>(pDlg->Control(IDC_IPADDRESS));
+                    QTest::mouseClick(pIp->Field(0), Qt::LeftButton);
+                    for (QChar ch : QStringLiteral("10.1.2.3"))
+                        QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+                    QCOMPARE(g_dwDeviceIp.load(), 0x0A010203u);
+                } else if (strAction == "image") {
+                    pDlg->FirmwarePage()->SetFileChooser([&](const QString&) { return strHex; });
+                    pDlg->FirmwarePage()->OnClickedBrowse();
+                    QCOMPARE(pDlg->FirmwarePage()->ImagePath(), strHex);
+                } else {
+                    QFAIL(qPrintable(strAction));
+                }
+            }
+            QVERIFY(pDlg->close());
+        }
+        if (!store.isEmpty()) {
+            QFile file(strStore);
+            QVERIFY(QDir().mkpath(QFileInfo(strStore).path()));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(store), store.size());
+        }
+
+        // A new run: the process starts over.
+        ResetGlobals();
+        CListPorts source = listed(portsNow);
+        answerer.Clear();
+        auto pDlg = OpenMain(source, OpenProgramSettings());
+        QVERIFY(pDlg);
+        QCOMPARE(answerer.Texts(), QStringList());
+        QCOMPARE(IsChecked(pDlg->Control(IDC_RADIO_LAN)), lan);
+        QCOMPARE(IsChecked(pDlg->Control(IDC_RADIO_SERIAL)), !lan);
+        QCOMPARE(g_bUseLan.load(), lan ? 1 : 0);
+        auto* pCombo = qobject_cast<QComboBox*>(pDlg->Control(IDC_COMBO_PORT));
+        QCOMPARE(pCombo->currentData().toString(), port);
+        QCOMPARE(QString::fromLocal8Bit(g_szComPort), port);
+        const uint32_t dwIp = ip.isEmpty() ? DefaultDeviceIp() : Dotted(ip);
+        QCOMPARE(g_dwDeviceIp.load(), dwIp);
+        uint32_t dwShown = 0;
+        QCOMPARE(qobject_cast<CIpAddressCtrl*>(pDlg->Control(IDC_IPADDRESS))->GetAddress(dwShown), 4);
+        QCOMPARE(dwShown, dwIp);
+        CFirmwareDlg* pPage = pDlg->FirmwarePage();
+        QCOMPARE(FindControlAs<QLineEdit>(pPage, IDC_EDIT_PATH)->text(), image ? strHex : QString());
+        QCOMPARE(pPage->ImagePath(), QString());
+        if (image) {
+            // RELOAD loads the remembered file, ready to start.
+            QTest::mouseClick(pPage->Control(IDC_BUTTON_RELOAD), Qt::LeftButton);
+            QCOMPARE(pPage->ImagePath(), strHex);
+            QCOMPARE(g_dwImageSize, 800u);
+            QVERIFY(pPage->Control(IDC_BUTTON_START)->isEnabled());
+        }
     }
 
     void addressControl()
@@ -443,6 +602,9 @@ private slots:
         QCOMPARE(usage.indexOf("usage: quillmark [--port N]") < usage.indexOf('|'), bHelp);
         QVERIFY(usage.contains("usage: quillmark [--port N]"));
     }
+
+private:
+    QTemporaryDir m_settingsDir;
 };
 
 QTEST_MAIN(TestMainWindow)

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,26 +23,59 @@ bool SocketLibraryInit()
     return true;
 }
 
-const char* const QUILLMARK_USAGE = "usage: quillmark [--port N]\n"
-                                    "  --port N   the board's TCP port on Ethernet, 1 to 65535 (502 unless given)\n";
+const char* const QUILLMARK_USAGE =
+    "usage: quillmark [--port N] [--serial PATH]...\n"
+    "  --port N       the board's TCP port on Ethernet, 1 to 65535 (502 unless given)\n"
+    "  --serial PATH  a serial device for COM Find to list besides the system's ports,\n"
+    "                 a pseudo-terminal such as /dev/pts/5 say; may be given again\n"
+    "  --help         this text\n"
+    "Qt's own options (-platform, -style and the like) are Qt's; any other argument\n"
+    "is ignored with a warning.\n";
 
-CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError)
+namespace {
+
+// An option's value: "--name VALUE" or "--name=VALUE". Returns false when
+// strArg is not the option; a missing value leaves strValue null.
+bool TakeOption(const QStringList& args, int& i, QLatin1String name, QString& strValue)
+{
+    const QString& strArg = args[i];
+    if (strArg == name) {
+        strValue = i + 1 < args.size() ? args[++i] : QString();
+        return true;
+    }
+    if (strArg.startsWith(name) && strArg.mid(name.size()).startsWith(QLatin1Char('='))) {
+        strValue = strArg.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError, CommandLineOptions& options)
 {
     for (int i = 1; i < args.size(); ++i) {
         const QString& strArg = args[i];
         if (strArg == QLatin1String("--help") || strArg == QLatin1String("-h"))
             return CommandLineResult::ShowHelp;
         QString strValue;
-        if (strArg == QLatin1String("--port")) {
-            if (i + 1 >= args.size()) {
-                strError = QStringLiteral("--port needs a number");
+        if (TakeOption(args, i, QLatin1String("--serial"), strValue)) {
+            // An option where the path should be is a path forgotten.
+            if (strValue.isEmpty() || strValue.startsWith(QLatin1Char('-'))) {
+                strError = QStringLiteral("--serial needs a device path");
                 return CommandLineResult::Invalid;
             }
-            strValue = args[++i];
-        } else if (strArg.startsWith(QLatin1String("--port="))) {
-            strValue = strArg.mid(7);
-        } else {
-            strError = QStringLiteral("unknown argument '%1'").arg(strArg);
+            options.serialPaths << strValue;
+            continue;
+        }
+        if (!TakeOption(args, i, QLatin1String("--port"), strValue)) {
+            // Another program's or another version's argument: the
+            // technician still gets the program.
+            options.ignored << strArg;
+            continue;
+        }
+        if (strValue.isNull()) {
+            strError = QStringLiteral("--port needs a number");
             return CommandLineResult::Invalid;
         }
         // Digits only: "+80", " 80" or "0x50" are refused, not guessed at.
@@ -55,6 +90,27 @@ CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError)
         g_nDevicePort.store(static_cast<int32_t>(nPort));
     }
     return CommandLineResult::Run;
+}
+
+CommandLineResult ApplyCommandLine(const QStringList& args, QString& strError)
+{
+    CommandLineOptions options;
+    return ApplyCommandLine(args, strError, options);
+}
+
+CExtraPortSource::CExtraPortSource(IPortSource& base, const QStringList& extraPaths) : m_base(base)
+{
+    for (const QString& strPath : extraPaths)
+        m_extra.push_back(strPath.toStdString());
+}
+
+std::vector<std::string> CExtraPortSource::ListPorts()
+{
+    std::vector<std::string> ports = m_base.ListPorts();
+    for (const std::string& strPath : m_extra)
+        if (std::find(ports.begin(), ports.end(), strPath) == ports.end())
+            ports.push_back(strPath);
+    return ports;
 }
 
 std::unique_ptr<QSettings> OpenProgramSettings()

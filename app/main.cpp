@@ -1,7 +1,6 @@
 // quillmark: the desktop program.
 #include "app/QuillmarkApp.h"
 #include "dialog/DialogBuilder.h"
-#include "platform/PortList.h"
 #include "res/AppIcon.h"
 
 #include <QApplication>
@@ -17,14 +16,19 @@ int main(int argc, char* argv[])
 
     // Qt has taken its own options (-platform and the like) out of the list.
     QString strError;
-    switch (ApplyCommandLine(QApplication::arguments(), strError)) {
+    CommandLineOptions options;
+    const CommandLineResult eResult = ApplyCommandLine(QApplication::arguments(), strError, options);
+    for (const QString& strArg : options.ignored)
+        std::fprintf(stderr, "quillmark: ignoring unknown argument '%s'\n", qPrintable(strArg));
+    switch (eResult) {
     case CommandLineResult::Run: break;
     case CommandLineResult::ShowHelp: std::fputs(QUILLMARK_USAGE, stdout); return 0;
     case CommandLineResult::Invalid:
         std::fprintf(stderr, "quillmark: %s\n%s", qPrintable(strError), QUILLMARK_USAGE);
         return 2;
     }
-    CSystemPortSource ports;
+    CSystemPortSource systemPorts;
+    CExtraPortSource ports(systemPorts, options.serialPaths);
     CQuillmarkApp theApp(ports);
     theApp.InitInstance();
     return 0;

@@ -220,9 +220,13 @@ bool CQuillmarkDlg::FindComPorts()
 {
     int nAdded = 0;
     for (const std::string& strPort : m_ports.ListPorts()) {
-        // The box shows the port's name; the device path rides along.
+        // The box shows the port's name; the device path rides along. A
+        // device elsewhere than in /dev itself (a pseudo-terminal given on
+        // the command line) shows its whole path: "5" would say nothing.
         const QString strPath = QString::fromStdString(strPort);
-        m_pComboPort->addItem(QFileInfo(strPath).fileName(), strPath);
+        const QFileInfo info(strPath);
+        const bool bWhole = strPath.contains(QLatin1Char('/')) && info.path() != QLatin1String("/dev");
+        m_pComboPort->addItem(bWhole ? strPath : info.fileName(), strPath);
         ++nAdded;
     }
     if (m_pComboPort->count() > 0)

@@ -36,7 +36,7 @@
 namespace {
 
 // The main window on ports, remembering nothing unless given a store.
-std::unique_ptr<CQuillmarkDlg> OpenMain(CListPorts& ports, std::unique_ptr<QSettings> pSettings = nullptr)
+std::unique_ptr<CQuillmarkDlg> OpenMain(IPortSource& ports, std::unique_ptr<QSettings> pSettings = nullptr)
 {
     auto pDlg = std::make_unique<CQuillmarkDlg>(ports);
     if (pSettings)
@@ -141,6 +141,11 @@ private slots:
             << two << "noports find" << QStringList() << "011010" << 0 << 3;
         QTest::newRow("device paths in the system's order")
             << QStringList{"/dev/ttyUSB1", "/dev/ttyS0"} << "" << QStringList{"ttyUSB1", "ttyS0"} << "111010" << 0 << 0;
+        // A device outside /dev itself is named by its whole path: "5" alone
+        // would say nothing of a pseudo-terminal.
+        QTest::newRow("devices deeper than /dev by their paths")
+            << QStringList{"/dev/ttyS0", "/dev/pts/5", "/tmp/vport"} << ""
+            << QStringList{"ttyS0", "/dev/pts/5", "/tmp/vport"} << "111010" << 0 << 0;
     }
     void transportControls()
     {
@@ -559,48 +564,128 @@ private slots:
         QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
-    // The command line: "--port N" sets the board's TCP port; anything else
+    // The command line: "--port N" sets the board's TCP port, "--serial
+    // PATH" (repeatable) adds a device to COM Find's list; an invalid value
     // is refused, and the program then prints its usage and ends with 2.
+    // Other arguments are let by, each with a warning. Rows that would open
+    // the window run the program only with --help or a refused value after
+    // them, for it to end on its own.
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("result"); // CommandLineResult
         QTest::addColumn<int>("port");
+        QTest::addColumn<QStringList>("serial");
+        QTest::addColumn<QStringList>("ignored");
         const int nRun = int(CommandLineResult::Run);
         const int nBad = int(CommandLineResult::Invalid);
-        QTest::newRow("none") << QStringList() << nRun << 502;
-        QTest::newRow("--port 5020") << QStringList{"--port", "5020"} << nRun << 5020;
-        QTest::newRow("--port=1") << QStringList{"--port=1"} << nRun << 1;
-        QTest::newRow("--port 65535") << QStringList{"--port", "65535"} << nRun << 65535;
-        QTest::newRow("--port 0") << QStringList{"--port", "0"} << nBad << 502;
-        QTest::newRow("--port 65536") << QStringList{"--port", "65536"} << nBad << 502;
-        QTest::newRow("--port +80") << QStringList{"--port", "+80"} << nBad << 502;
-        QTest::newRow("--port 0x50") << QStringList{"--port", "0x50"} << nBad << 502;
-        QTest::newRow("--port=") << QStringList{"--port="} << nBad << 502;
-        QTest::newRow("--port, no value") << QStringList{"--port"} << nBad << 502;
-        QTest::newRow("unknown option") << QStringList{"--lan", "127.0.0.1"} << nBad << 502;
-        QTest::newRow("--help") << QStringList{"--help"} << int(CommandLineResult::ShowHelp) << 502;
+        const int nHelp = int(CommandLineResult::ShowHelp);
+        const QStringList none;
+        QTest::newRow("none") << none << nRun << 502 << none << none;
+        QTest::newRow("--port 5020") << QStringList{"--port", "5020"} << nRun << 5020 << none << none;
+        QTest::newRow("--port=1") << QStringList{"--port=1"} << nRun << 1 << none << none;
+        QTest::newRow("--port 65535") << QStringList{"--port", "65535"} << nRun << 65535 << none << none;
+        QTest::newRow("--port 0") << QStringList{"--port", "0"} << nBad << 502 << none << none;
+        QTest::newRow("--port 65536") << QStringList{"--port", "65536"} << nBad << 502 << none << none;
+        QTest::newRow("--port +80") << QStringList{"--port", "+80"} << nBad << 502 << none << none;
+        QTest::newRow("--port 0x50") << QStringList{"--port", "0x50"} << nBad << 502 << none << none;
+        QTest::newRow("--port=") << QStringList{"--port="} << nBad << 502 << none << none;
+        QTest::newRow("--port, no value") << QStringList{"--port"} << nBad << 502 << none << none;
+        QTest::newRow("--help") << QStringList{"--help"} << nHelp << 502 << none << none;
+        QTest::newRow("--serial") << QStringList{"--serial", "/dev/pts/5"} << nRun << 502
+                                  << QStringList{"/dev/pts/5"} << none;
+        QTest::newRow("--serial twice, with --port between")
+            << QStringList{"--serial", "/dev/pts/5", "--port", "5020", "--serial=/tmp/vport"} << nRun << 5020
+            << QStringList{"/dev/pts/5", "/tmp/vport"} << none;
+        QTest::newRow("--serial, no value") << QStringList{"--serial"} << nBad << 502 << none << none;
+        QTest::newRow("--serial=") << QStringList{"--serial="} << nBad << 502 << none << none;
+        QTest::newRow("--serial, an option for value") << QStringList{"--serial", "--port", "5020"} << nBad << 502
+                                                       << none << none;
+        QTest::newRow("unknown option") << QStringList{"--lan", "127.0.0.1"} << nRun << 502 << none
+                                        << QStringList{"--lan", "127.0.0.1"};
+        QTest::newRow("unknown option among known ones")
+            << QStringList{"--verbose", "--port", "5020", "-x", "--serial", "/dev/pts/5"} << nRun << 5020
+            << QStringList{"/dev/pts/5"} << QStringList{"--verbose", "-x"};
+        QTest::newRow("unknown option, then --help") << QStringList{"--lan", "--help"} << nHelp << 502 << none
+                                                     << QStringList{"--lan"};
+        QTest::newRow("unknown options, then a refused port")
+            << QStringList{"extra", "--lan=1", "--port", "0"} << nBad << 502 << none << QStringList{"extra", "--lan=1"};
+        // Qt's own options are Qt's: the program never sees them.
+        QTest::newRow("Qt's options, an unknown one, --help")
+            << QStringList{"-platform", "offscreen", "--lan", "--help"} << nHelp << 502 << none
+            << QStringList{"-platform", "offscreen", "--lan"};
     }
     void commandLine()
     {
         QFETCH(QStringList, args);
         QFETCH(int, result);
+        QFETCH(QStringList, ignored);
         QString strError;
-        QCOMPARE(int(ApplyCommandLine(QStringList{"quillmark"} + args, strError)), result);
+        CommandLineOptions options;
+        QCOMPARE(int(ApplyCommandLine(QStringList{"quillmark"} + args, strError, options)), result);
         QTEST(int(g_nDevicePort.load()), "port");
         QCOMPARE(strError.isEmpty(), result != int(CommandLineResult::Invalid));
+        QTEST(options.serialPaths, "serial");
+        QCOMPARE(options.ignored, ignored);
         if (result == int(CommandLineResult::Run))
             return; // the program would open its window
         QProcess program;
+        // Its settings, were it to reach them, in a folder of the test's own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_settingsDir.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
         program.start(QStringLiteral(QUILLMARK_PATH), args);
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         const bool bHelp = result == int(CommandLineResult::ShowHelp);
         QCOMPARE(program.exitCode(), bHelp ? 0 : 2);
-        const QByteArray usage = program.readAllStandardOutput() + "|" + program.readAllStandardError();
+        const QByteArray out = program.readAllStandardOutput();
+        const QByteArray err = program.readAllStandardError();
         // Usage on standard output when asked for, on standard error otherwise.
-        QCOMPARE(usage.indexOf("usage: quillmark [--port N]") < usage.indexOf('|'), bHelp);
-        QVERIFY(usage.contains("usage: quillmark [--port N]"));
+        const QByteArray usage = "usage: quillmark [--port N] [--serial PATH]...";
+        QCOMPARE(out.contains(usage), bHelp);
+        QCOMPARE(err.contains(usage), !bHelp);
+        // One warning line for each argument let by, Qt's own aside.
+        QStringList warnings;
+        for (const QByteArray& line : err.split('\n'))
+            if (line.contains("ignoring"))
+                warnings << QString::fromLocal8Bit(line);
+        QStringList expected;
+        for (const QString& strArg : ignored)
+            if (strArg != "-platform" && strArg != "offscreen")
+                expected << QStringLiteral("quillmark: ignoring unknown argument '%1'").arg(strArg);
+        QCOMPARE(warnings, expected);
+    }
+
+    // The devices given with --serial, listed by COM Find after the
+    // system's own, each once, also when the system's list changes.
+    void commandLineSerialDevicesInComFind()
+    {
+        QString strError;
+        CommandLineOptions options;
+        QCOMPARE(ApplyCommandLine({"quillmark", "--serial", "/dev/pts/5", "--serial", "/dev/ttyS0", "--serial=/tmp/vport"},
+                                  strError, options),
+                 CommandLineResult::Run);
+        CListPorts system;
+        system.m_ports = {"/dev/ttyS0"};
+        CExtraPortSource ports(system, options.serialPaths);
+        auto pDlg = OpenMain(ports);
+        QVERIFY(pDlg);
+        auto* pCombo = qobject_cast<QComboBox*>(pDlg->Control(IDC_COMBO_PORT));
+        QCOMPARE(ComboItems(pCombo), (QStringList{"ttyS0", "/dev/pts/5", "/tmp/vport"}));
+        QCOMPARE(pCombo->itemData(1).toString(), QStringLiteral("/dev/pts/5"));
+        // Chosen: the link opens the device by its path.
+        pCombo->setCurrentIndex(1);
+        emit pCombo->activated(1);
+        QCOMPARE(QString::fromLocal8Bit(g_szComPort), QStringLiteral("/dev/pts/5"));
+        // The system's ports gone, the given ones stay, in their order, the
+        // one the system listed too among them; serial stays usable.
+        system.m_ports.clear();
+        QTest::mouseClick(pDlg->Control(IDC_BUTTON_COMFIND), Qt::LeftButton);
+        QCOMPARE(ComboItems(pCombo), (QStringList{"/dev/pts/5", "ttyS0", "/tmp/vport"}));
+        QVERIFY(pDlg->Control(IDC_RADIO_SERIAL)->isEnabled());
+        QCOMPARE(QString::fromLocal8Bit(g_szComPort), QStringLiteral("/dev/pts/5"));
     }
 
 private:

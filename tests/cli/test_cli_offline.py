@@ -288,6 +288,37 @@ class Inspect(unittest.TestCase):
         self.assertIn("warning: 1 records have a checksum that does not add up, loaded as they are (line 5)",
                       forced.stderr)
 
+    def test_flash_refuses_each_kind_of_problem_on_its_own(self):
+        # Each file has one kind of problem and nothing else to warn of; its
+        # image is the two good records either way. Nothing listens at the
+        # address, so a refusal (3) is told apart from a flash that reached
+        # the link (2), as --force does.
+        data = bytes(range(16))
+        good = [rec(0x4000, 0, data), rec(0x4010, 0, data[::-1])]
+        end = rec(0, 1)
+        cases = [
+            ("wrong checksum", [good[0], bad_checksum(good[1]), end],
+             "1 line has a wrong checksum (line 2)."),
+            ("below the base", good + [rec(0x3FF0, 0, b"\xaa" * 16), end],
+             "1 line holds data below the image's start address (line 3)."),
+            # Upper word 0x0010: image offset 0x100000.
+            ("beyond 1 MiB", good + [rec(0, 0x04, b"\x00\x10"), rec(0x4000, 0, b"\xbb" * 8), end],
+             "1 line holds data beyond 1 MiB (line 4)."),
+        ]
+        image = data + data[::-1]
+        for name, lines, problem in cases:
+            with self.subTest(name):
+                path = self.write_hex("single.hex", lines)
+                result = run_cli(["flash", path, "--lan", "127.0.0.1:1"])
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertEqual(result.stdout.splitlines(), [load_text(len(image), crc16(image))])
+                self.assertEqual(result.stderr.splitlines(),
+                                 ["not downloaded (--force to download anyway): " + problem])
+
+                forced = run_cli(["flash", path, "--lan", "127.0.0.1:1", "--force"])
+                self.assertEqual(forced.returncode, 2, forced.stdout + forced.stderr)
+                self.assertNotIn("not downloaded", forced.stderr)
+
     def test_flash_refuses_an_empty_image_before_the_link(self):
         empty = self.write_bin("empty.bin", b"")
         result = run_cli(["flash", empty, "--device", "k60-bin", "--lan", "127.0.0.1:1"])

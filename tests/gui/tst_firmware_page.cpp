@@ -69,6 +69,43 @@ bool SpoilChecksums(const QString& strPath, const QList<int>& lines)
     return file.write(text.join('\n')) > 0;
 }
 
+// One HEX record line, checksum included.
+QByteArray HexRecord(uint16_t wAddress, uint8_t byType, const QByteArray& data)
+{
+    QByteArray bytes;
+    bytes.append(static_cast<char>(data.size()));
+    bytes.append(static_cast<char>(wAddress >> 8));
+    bytes.append(static_cast<char>(wAddress & 0xFF));
+    bytes.append(static_cast<char>(byType));
+    bytes.append(data);
+    uint8_t bySum = 0;
+    for (char c : bytes)
+        bySum = static_cast<uint8_t>(bySum + static_cast<uint8_t>(c));
+    bytes.append(static_cast<char>(-bySum));
+    return ':' + bytes.toHex().toUpper();
+}
+
+// Puts record lines in front of the end record, the last line of a file that
+// WriteHexFile wrote.
+bool AddBeforeTheEnd(const QString& strPath, const QList<QByteArray>& records)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype nEnd = text.lastIndexOf(":00000001FF");
+    if (nEnd < 0)
+        return false;
+    QByteArray lines;
+    for (const QByteArray& record : records)
+        lines += record + "\r\n";
+    text.insert(nEnd, lines);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
 // What the page holds and shows of the image: a failed or refused load must
 // leave all of it alone.
 struct ImageState {
@@ -231,25 +268,36 @@ private slots:
                      QString::asprintf("HEX File load is ok!!.[Size : 0x0003E8, 1000 Byte][CRC : 0x%04X]", g_wImageCrc));
     }
 
-    // A load that met records with a wrong checksum asks before it is taken,
-    // after a file choice and after RELOAD (of a file rebuilt meanwhile).
+    // A load that met lines it could not take as written asks before it is
+    // taken, after a file choice and after RELOAD (of a file rebuilt
+    // meanwhile), whichever kind of problem the file has, each on its own.
     // No leaves the page exactly as it was; Yes takes the load as always.
     void loadQuestion_data()
     {
         QTest::addColumn<bool>("reload");
         QTest::addColumn<bool>("yes");
         QTest::addColumn<bool>("previous"); // an image was loaded before
-        QTest::newRow("file choice, No") << false << false << true;
-        QTest::newRow("file choice, Yes") << false << true << true;
-        QTest::newRow("RELOAD, No") << true << false << true;
-        QTest::newRow("RELOAD, Yes") << true << true << true;
-        QTest::newRow("first file choice, No") << false << false << false;
+        QTest::addColumn<int>("problem");   // the file's only kind of LoadProblem
+        const int nChecksum = PROBLEM_WRONG_CHECKSUM;
+        QTest::newRow("file choice, No") << false << false << true << nChecksum;
+        QTest::newRow("file choice, Yes") << false << true << true << nChecksum;
+        QTest::newRow("RELOAD, No") << true << false << true << nChecksum;
+        QTest::newRow("RELOAD, Yes") << true << true << true << nChecksum;
+        QTest::newRow("first file choice, No") << false << false << false << nChecksum;
+        for (const bool bYes : {false, true}) {
+            const char* szAnswer = bYes ? "Yes" : "No";
+            QTest::addRow("file choice, below the base, %s", szAnswer)
+                << false << bYes << true << int(PROBLEM_BELOW_BASE);
+            QTest::addRow("file choice, beyond 1 MiB, %s", szAnswer)
+                << false << bYes << true << int(PROBLEM_BEYOND_IMAGE);
+        }
     }
     void loadQuestion()
     {
         QFETCH(bool, reload);
         QFETCH(bool, yes);
         QFETCH(bool, previous);
+        QFETCH(int, problem);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         g_nDeviceKind = 1;
@@ -267,15 +315,34 @@ private slots:
         const ImageState before = StateOf(page);
         answerer.Clear();
 
-        // Line 1 is the address record; lines 5 and 9 hold data.
+        // Line 1 is the address record, lines 2 to 76 hold data, line 77 is
+        // the end record.
         QVERIFY(WriteHexFile(strBad, 0x4000, MakeImage(1200, "CORVANE2")));
-        QVERIFY(SpoilChecksums(strBad, {5, 9}));
+        QString strQuestion;
+        switch (problem) {
+        case PROBLEM_WRONG_CHECKSUM:
+            QVERIFY(SpoilChecksums(strBad, {5, 9}));
+            strQuestion = QStringLiteral("2 lines have a wrong checksum (first: line 5).");
+            break;
+        case PROBLEM_BELOW_BASE:
+            QVERIFY(AddBeforeTheEnd(strBad, {HexRecord(0x3FF0, 0x00, QByteArray(16, '\xAA'))}));
+            strQuestion = QStringLiteral("1 line holds data below the image's start address (line 77).");
+            break;
+        case PROBLEM_BEYOND_IMAGE:
+            // Upper word 0x0010: the record lies at image offset 0x100000.
+            QVERIFY(AddBeforeTheEnd(strBad, {HexRecord(0, 0x04, QByteArray("\x00\x10", 2)),
+                                             HexRecord(0x4000, 0x00, QByteArray(16, '\xBB'))}));
+            strQuestion = QStringLiteral("1 line holds data beyond 1 MiB (line 78).");
+            break;
+        default:
+            QFAIL("no such kind of problem");
+        }
         if (reload)
             QTest::mouseClick(page.Control(1015), Qt::LeftButton);
         else
             Choose(page, strBad);
 
-        QStringList expected{QStringLiteral("2 lines have a wrong checksum (first: line 5). Load this file anyway?")};
+        QStringList expected{strQuestion + QStringLiteral(" Load this file anyway?")};
         QCOMPARE(answerer.Texts().value(0), expected[0]);
         QCOMPARE(answerer.Icons().value(0), int(QMessageBox::Question));
         if (!yes) {
@@ -293,10 +360,12 @@ private slots:
         QCOMPARE(TextOf(page, 1019), strBad);
         // The records with a wrong checksum are loaded as the file has them:
         // the first bytes of data records 3 and 7 with their digit flipped.
+        // Data below the base or beyond 1 MiB is not loaded at all.
         std::vector<uint8_t> expectedImage = MakeImage(1200, "CORVANE2");
-        for (size_t nAt : {3 * 16, 7 * 16})
-            expectedImage[nAt] = static_cast<uint8_t>(((expectedImage[nAt] >> 4) == 0 ? 0x10 : 0) |
-                                                      (expectedImage[nAt] & 0x0F));
+        if (problem == PROBLEM_WRONG_CHECKSUM)
+            for (size_t nAt : {3 * 16, 7 * 16})
+                expectedImage[nAt] = static_cast<uint8_t>(((expectedImage[nAt] >> 4) == 0 ? 0x10 : 0) |
+                                                          (expectedImage[nAt] & 0x0F));
         QVERIFY(std::memcmp(g_FirmwareImage, expectedImage.data(), expectedImage.size()) == 0);
         QCOMPARE(EnabledMask(page), reload ? before.strMask : QStringLiteral("1111111110"));
     }

@@ -295,10 +295,14 @@ private slots:
         const QString strHex = dir.filePath(QStringLiteral("app.hex"));
         QVERIFY(WriteHexFile(strHex, 0x4000, MakeImage(3000, "CORVANE1")));
 
+        // The port is listed by a name of the test's own, so that a terminal
+        // another test opens meanwhile can never take the vanished one's place.
         auto pPty = std::make_unique<CPty>(CPty::Raw);
         QVERIFY2(pPty->IsOpen(), pPty->Error().c_str());
+        const QString strPort = dir.filePath(QStringLiteral("ttyUSB7"));
+        QVERIFY(QFile::link(QString::fromStdString(pPty->SlavePath()), strPort));
         CListPorts ports;
-        ports.m_ports = {pPty->SlavePath()};
+        ports.m_ports = {strPort.toStdString()};
         CRefusingPort refusing;
         CStalledListener stalled;
         QVERIFY(refusing.Port() > 0 && stalled.IsReady());
@@ -311,8 +315,11 @@ private slots:
         LoadImage(pFirmware, strHex);
         if (bLan)
             UseLan(*pDlg, failure == QLatin1String("refused") ? refusing.Port() : stalled.Port());
-        else
-            pPty.reset(); // the device goes away while the window lists it
+        else {
+            // The device goes away while the window lists it.
+            QVERIFY(QFile::remove(strPort));
+            pPty.reset();
+        }
         if (!firmwarePage) {
             CTabStrip* pStrip = FindControlAs<CTabCtrl>(pDlg.get(), IDC_TAB)->Strip();
             QTest::mouseClick(pStrip, Qt::LeftButton, {}, pStrip->tabRect(1).center());

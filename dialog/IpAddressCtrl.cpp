@@ -51,6 +51,17 @@ CIpAddressCtrl::CIpAddressCtrl(QWidget* pParent) : QFrame(pParent)
     setFocusProxy(m_pFields[0]);
 }
 
+CIpAddressCtrl::~CIpAddressCtrl()
+{
+    // The fields are deleted later, by the widget part of this object, and a
+    // field that has the focus loses it then (editing finished, focus out):
+    // nothing of theirs may reach the control once its own part is gone.
+    for (QLineEdit* pField : m_pFields) {
+        pField->removeEventFilter(this);
+        disconnect(pField, nullptr, this, nullptr);
+    }
+}
+
 void CIpAddressCtrl::SetAddress(uint32_t dwAddress)
 {
     for (int i = 0; i < 4; ++i)

@@ -17,6 +17,7 @@ class CIpAddressCtrl : public QFrame {
     Q_OBJECT
 public:
     explicit CIpAddressCtrl(QWidget* pParent = nullptr);
+    ~CIpAddressCtrl() override;
 
     void SetAddress(uint32_t dwAddress);
     // The address; blank fields count as 0. Returns the number of fields that

@@ -1,5 +1,6 @@
 #include "cli/CliCommon.h"
 
+#include "link/DottedQuad.h"
 #include "link/LinkGlobals.h"
 #include "link/SerialComm.h"
 #include "platform/Console.h"
@@ -42,35 +43,6 @@ void OutRaw(const std::string& strText)
 }
 
 namespace {
-
-// A dotted quad as the C library's inet_pton takes it for IPv4: exactly four
-// decimal fields of 0 to 255, no leading zero but "0" itself, nothing
-// else around them. Parsed here rather than there so that no socket header
-// is needed; dwIp has the first field in its top byte.
-bool ParseDottedQuad(const std::string& strText, uint32_t& dwIp)
-{
-    uint32_t dwValue = 0;
-    size_t nAt = 0;
-    for (int nField = 0; nField < 4; ++nField) {
-        if (nField > 0) {
-            if (nAt >= strText.size() || strText[nAt] != '.')
-                return false;
-            ++nAt;
-        }
-        const size_t nStart = nAt;
-        unsigned nFieldValue = 0;
-        while (nAt < strText.size() && strText[nAt] >= '0' && strText[nAt] <= '9' && nAt - nStart < 3)
-            nFieldValue = nFieldValue * 10 + static_cast<unsigned>(strText[nAt++] - '0');
-        const size_t nDigits = nAt - nStart;
-        if (nDigits == 0 || nFieldValue > 255 || (nDigits > 1 && strText[nStart] == '0'))
-            return false;
-        dwValue = dwValue << 8 | nFieldValue;
-    }
-    if (nAt != strText.size())
-        return false;
-    dwIp = dwValue;
-    return true;
-}
 
 bool SplitLanAddress(const std::string& strText, uint32_t& dwIp, int& nPort)
 {

@@ -7,6 +7,7 @@
 #include "dialog/SelectDlg.h"
 #include "dialog/TabCtrl.h"
 #include "firmware/FirmwareImage.h"
+#include "link/DottedQuad.h"
 #include "link/LinkGlobals.h"
 #include "platform/PortList.h"
 #include "res/AppIcon.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include <cstdio>
@@ -37,33 +37,6 @@ const char* const kKeyLink = "link"; // "serial" or "lan"
 const char* const kKeyPort = "serialPort"; // the device path
 const char* const kKeyDeviceIp = "deviceIp"; // dotted
 const char* const kKeyImagePath = "imagePath";
-
-// Four decimal fields of 0 to 255 between dots, nothing else around.
-bool ParseDotted(const QString& strText, uint32_t& dwAddress)
-{
-    static const QRegularExpression reAddress(
-        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
-    const QRegularExpressionMatch match = reAddress.match(strText);
-    if (!match.hasMatch())
-        return false;
-    dwAddress = 0;
-    for (int i = 1; i <= 4; ++i) {
-        const uint nField = match.captured(i).toUInt();
-        if (nField > 255)
-            return false;
-        dwAddress = dwAddress << 8 | nField;
-    }
-    return true;
-}
-
-QString FormatDotted(uint32_t dwAddress)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(dwAddress >> 24)
-        .arg((dwAddress >> 16) & 0xFF)
-        .arg((dwAddress >> 8) & 0xFF)
-        .arg(dwAddress & 0xFF);
-}
 
 } // namespace
 
@@ -100,7 +73,7 @@ CQuillmarkDlg::CQuillmarkDlg(IPortSource& ports, QWidget* pParent) : QDialog(pPa
     connect(m_pComboPort, &QComboBox::activated, this,
             [this](int nIndex) { Remember(kKeyPort, m_pComboPort->itemData(nIndex).toString()); });
     connect(m_pIpAddress, &CIpAddressCtrl::FieldChanged, this,
-            [this] { Remember(kKeyDeviceIp, FormatDotted(g_dwDeviceIp.load())); });
+            [this] { Remember(kKeyDeviceIp, QString::fromStdString(FormatDottedQuad(g_dwDeviceIp.load()))); });
     connect(m_controls.ItemAs<QPushButton>(IDC_BUTTON_COMFIND), &QPushButton::clicked, this,
             &CQuillmarkDlg::OnClickedComFind);
     m_pTab->SetSelChangingHandler([this] { return OnSelchangingTab(); });
@@ -202,7 +175,7 @@ void CQuillmarkDlg::ApplyRememberedSettings()
         SetCheck(Control(IDC_RADIO_SERIAL), !bLan);
     }
     uint32_t dwAddress = 0;
-    if (ParseDotted(strDeviceIp, dwAddress)) {
+    if (ParseDottedQuad(strDeviceIp.toStdString(), dwAddress)) {
         m_pIpAddress->SetAddress(dwAddress);
         g_dwDeviceIp.store(dwAddress);
     }

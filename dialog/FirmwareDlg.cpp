@@ -222,20 +222,21 @@ void CFirmwareDlg::SetProgressPos(int nPos)
         QProgressBar* pBar = m_controls.ItemAs<QProgressBar>(IDC_PROGRESS);
         // Out-of-range positions are clamped, as a Windows progress bar does.
         pBar->setValue(std::clamp(nPos, pBar->minimum(), pBar->maximum()));
-        // A block's progress event follows with the rate; any other position
-        // (STOP's 0) shows the share alone.
-        pBar->setFormat(QStringLiteral("%p %"));
+        // A block's position is followed by its progress event, which gives
+        // the rate; back at 0 (a stop, a rejection) the share alone.
+        if (nPos == 0)
+            pBar->setFormat(QStringLiteral("%p %"));
     });
 }
 
 void CFirmwareDlg::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
 {
-    const uint64_t nNowMs = TickMs();
-    m_caller.Post([this, dwSent, dwTotal, nNowMs] {
+    const uint32_t dwNowMs = TickMs();
+    m_caller.Post([this, dwSent, dwTotal, dwNowMs] {
         // Copied as bytes into the format: "%" followed by p, v or m is the
         // only thing Qt replaces there, and the text has none.
         m_controls.ItemAs<QProgressBar>(IDC_PROGRESS)
-            ->setFormat(QString::fromStdString(m_meter.Text(dwSent, dwTotal, nNowMs)));
+            ->setFormat(QString::fromStdString(m_meter.Text(dwSent, dwTotal, dwNowMs)));
     });
 }
 

@@ -10,14 +10,15 @@ class CTransferMeter {
 public:
     // A new download: the next progress is its first block.
     void Restart() { m_bStarted = false; }
-    // dwSent of dwTotal bytes are on their way at nNowMs.
-    std::string Text(uint32_t dwSent, uint32_t dwTotal, uint64_t nNowMs);
+    // dwSent of dwTotal bytes are on their way at dwNowMs, a millisecond
+    // tick that may wrap (TickMs).
+    std::string Text(uint32_t dwSent, uint32_t dwTotal, uint32_t dwNowMs);
 
     // Below this much measured time the rate is not shown yet.
-    static constexpr uint64_t MIN_MEASURED_MS = 250;
+    static constexpr uint32_t MIN_MEASURED_MS = 250;
 
 private:
     bool m_bStarted = false;
     uint32_t m_dwFirstSent = 0;
-    uint64_t m_nFirstMs = 0;
+    uint32_t m_dwFirstMs = 0;
 };

@@ -182,8 +182,11 @@ void CFirmwareExchange::SendStopRequest()
 void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
 {
     // Any whole frame, a damaged one too, shows that the board is there.
-    if (!m_bBoardAnswered.exchange(true) && m_dwSilenceShown.load() > 0)
-        m_services.OnBoardSilence(0, false);
+    if (!m_bBoardAnswered.load()) {
+        m_bBoardAnswered.store(true);
+        if (m_dwSilenceShown.load() > 0)
+            m_services.OnBoardSilence(0, false);
+    }
     ReplyView view;
     switch (CheckReply(pReply, nLength, view)) {
     case ReplyCheck::CrcError:

@@ -434,7 +434,7 @@ private slots:
         const auto dwTotal = static_cast<uint32_t>(sentTotalMs.last());
         std::string strText;
         for (int i = 0; i + 1 < sentTotalMs.size(); i += 2)
-            strText = meter.Text(static_cast<uint32_t>(sentTotalMs[i]), dwTotal, static_cast<uint64_t>(sentTotalMs[i + 1]));
+            strText = meter.Text(static_cast<uint32_t>(sentTotalMs[i]), dwTotal, static_cast<uint32_t>(sentTotalMs[i + 1]));
         QCOMPARE(QString::fromStdString(strText), text);
     }
 

@@ -2,7 +2,7 @@
 // against links that fail: re-flashing the same firmware through the
 // boot-loader with a slow answer, the link shown being the link used after a
 // failed run and STOP, and what the status line says while a board is silent.
-#include "GuiTestSupport.h"
+#include "BoardFixture.h"
 
 #include "Pty.h"
 #include "StalledListener.h"
@@ -46,89 +46,6 @@ namespace {
 
 const QString kSameQuestion = QStringLiteral("Existing firmware and Now is Same!!.\nDo you want to download?");
 
-// quillmark-board as a child process that ends with the test.
-class CBoard {
-public:
-    explicit CBoard(const QString& strSummary) : m_strSummary(strSummary) {}
-    ~CBoard()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-    }
-
-    // Starts it with args and reads the link from its first line.
-    bool Start(const QStringList& args)
-    {
-        m_process.setProgram(QStringLiteral(BOARD_PATH));
-        m_process.setArguments(QStringList(args) << QStringLiteral("--summary-json") << m_strSummary);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start();
-        if (!m_process.waitForStarted() || !WaitFor([&] { return m_process.canReadLine(); }, 15000))
-            return false;
-        m_strLink = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-        return true;
-    }
-    // "serial: /dev/pts/N" gives the device, "tcp: 127.0.0.1:P" the port.
-    QString Device() const { return m_strLink.section(QLatin1Char(' '), 1); }
-    int Port() const { return m_strLink.section(QLatin1Char(':'), -1).toInt(); }
-
-    // Ends it and reads what it saw.
-    QJsonObject Stop()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-        QFile file(m_strSummary);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }
-
-private:
-    QString m_strSummary;
-    QString m_strLink;
-    QProcess m_process;
-};
-
-// A listener on 127.0.0.1 that takes connections and never answers; it
-// counts the connections as the test's event loop turns.
-class CSilentListener {
-public:
-    CSilentListener()
-    {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof address;
-        if (m_fdListen < 0 || ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_fdListen, 8) != 0 ||
-            ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
-            return;
-        m_nPort = ntohs(address.sin_port);
-    }
-    ~CSilentListener()
-    {
-        for (int fd : m_accepted)
-            ::close(fd);
-        if (m_fdListen >= 0)
-            ::close(m_fdListen);
-    }
-    int Port() const { return m_nPort; }
-    // Takes what has come; the number of connections so far.
-    int Connections()
-    {
-        for (int fd; (fd = ::accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            m_accepted.push_back(fd);
-        return static_cast<int>(m_accepted.size());
-    }
-
-private:
-    int m_fdListen = -1;
-    int m_nPort = 0;
-    std::vector<int> m_accepted;
-};
-
 // A port on 127.0.0.1 that nobody listens on: bound, never listening.
 class CRefusingPort {
 public:
@@ -154,51 +71,6 @@ private:
     int m_fd = -1;
     int m_nPort = 0;
 };
-
-// The main window on the given ports, K60 (HEX) chosen, shown.
-std::unique_ptr<CQuillmarkDlg> OpenMainWindow(CListPorts& ports)
-{
-    auto pDlg = std::make_unique<CQuillmarkDlg>(ports);
-    pDlg->SetSelectRunner([](int& nDevice) {
-        nDevice = 0;
-        return true;
-    });
-    pDlg->OnInitDialog();
-    pDlg->show();
-    return pDlg;
-}
-
-void UseLan(CQuillmarkDlg& dlg, int nPort)
-{
-    g_nDevicePort.store(nPort);
-    QTest::mouseClick(dlg.Control(IDC_RADIO_LAN), Qt::LeftButton);
-    qobject_cast<CIpAddressCtrl*>(dlg.Control(IDC_IPADDRESS))->SetAddress(0x7F000001);
-    dlg.OnFieldchangedIpAddress();
-}
-
-void LoadImage(CFirmwareDlg* pFirmware, const QString& strHex)
-{
-    pFirmware->SetFileChooser([strHex](const QString&) { return strHex; });
-    QTest::mouseClick(pFirmware->Control(IDC_BUTTON_BROWSE), Qt::LeftButton);
-}
-
-QString StatusText(CFirmwareDlg* pFirmware)
-{
-    return qobject_cast<QLabel*>(pFirmware->Control(IDC_STATIC_STATUS))->text();
-}
-
-// The firmware page is back in its idle display.
-bool FirmwareIdle(CFirmwareDlg* pFirmware)
-{
-    return g_nWorkMode.load() == 0 && pFirmware->Control(IDC_BUTTON_START)->isEnabled() &&
-           !pFirmware->Control(IDC_BUTTON_STOP)->isEnabled() && !pFirmware->Exchange().IsWorkerAlive();
-}
-
-bool ParameterIdle(CParameterDlg* pParameter)
-{
-    return g_nWorkMode.load() == 0 && pParameter->Control(IDC_BUTTON_READSTART)->isEnabled() &&
-           !pParameter->Control(IDC_BUTTON_READSTOP)->isEnabled() && !pParameter->Exchange().IsWorkerAlive();
-}
 
 } // namespace
 

@@ -3,10 +3,10 @@
 #include "link/DottedQuad.h"
 #include "link/LinkGlobals.h"
 #include "link/SerialComm.h"
+#include "monitor/RegisterCsv.h"
 #include "platform/Console.h"
 #include "platform/Trace.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace cli {
@@ -130,18 +130,8 @@ std::string JsonString(const std::string& strText)
 
 std::string IsoTimeUtcMs()
 {
-    // By the calendar in <chrono> rather than gmtime_r, which not every C
-    // library has.
-    using namespace std::chrono;
-    const auto now = floor<milliseconds>(system_clock::now());
-    const auto today = floor<days>(now);
-    const year_month_day date{today};
-    const hh_mm_ss<milliseconds> time{now - today};
-    char szText[40];
-    std::snprintf(szText, sizeof szText, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    char szText[UTC_STAMP_SIZE];
+    FormatUtcStampNow(szText, sizeof szText);
     return szText;
 }
 

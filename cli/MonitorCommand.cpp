@@ -4,6 +4,7 @@
 #include "cli/MonitorCommand.h"
 
 #include "monitor/LenientNumber.h"
+#include "monitor/RegisterCsv.h"
 #include "monitor/RegisterExchange.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -206,12 +207,13 @@ private:
         };
         if (m_strFormat == "csv") {
             if (!m_bHeaderDone) {
-                OutLine("time,address,hex,dec");
+                OutLine(CSV_HEADER);
                 m_bHeaderDone = true;
             }
+            char szRow[CSV_ROW_SIZE];
             for (int i = 0; i < nCount; ++i) {
-                cells(i);
-                OutLine(strTime + "," + szAddress + "," + szHex + "," + szDec);
+                FormatCsvRow(strTime.c_str(), dwAddress + static_cast<uint32_t>(i), pValues[i], szRow, sizeof szRow);
+                OutLine(szRow);
             }
         } else if (m_strFormat == "jsonl") {
             std::string strLine = "{\"time\":" + JsonString(strTime) + ",\"rows\":[";

@@ -2,17 +2,26 @@
 // The parameter page, tab "Parameter" (template 131): the monitor's settings,
 // READ START and READ STOP, the result list the register exchange fills from
 // its worker thread, the statistics line, and the write dialog opened by a
-// double-click on the list.
+// double-click on the list, and the list's context menu: a plot of the
+// registers over time and a CSV log of every read.
 #include "dialog/DialogBuilder.h"
 #include "dialog/PageSupport.h"
 #include "dialog/UiCaller.h"
 #include "monitor/ParameterPageServices.h"
 #include "monitor/RegisterExchange.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+class CRegisterPlotWnd;
+class QMenu;
 class QTableWidget;
 
 class CParameterDlg : public QWidget, public IParameterPageServices {
@@ -38,6 +47,20 @@ public:
     // The row last clicked or selected, -1 when none has been.
     int SelectionMark() const;
 
+    // The list's context menu: Plot, Log to file..., Stop logging.
+    void FillListMenu(QMenu& menu);
+    // A plot window of the selected rows' registers (all rows' when none is
+    // selected), fed by every read from now on.
+    CRegisterPlotWnd* OpenPlot();
+    // Appends every read to strPath as CSV (the command line's format) until
+    // StopLogging; a warning box when the file cannot be opened.
+    bool StartLogging(const QString& strPath);
+    void StopLogging();
+    bool IsLogging() const;
+    // Where "Log to file..." asks for the file; "" for none.
+    using LogFileChooser = std::function<QString()>;
+    void SetLogFileChooser(LogFileChooser fn) { m_fnChooseLogFile = std::move(fn); }
+
     // IParameterPageServices, from the worker or the UI thread.
     void GetFieldText(int nControlId, char* szText, size_t nSize) override;
     int GetRowCount() override;
@@ -48,18 +71,32 @@ public:
     void EnableReadStart(bool bEnable) override;
     void EnableReadStop(bool bEnable) override;
     void MessageBoxOk(const char* szText) override;
+    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void OnInitDialog();
+    void OnLogToFile();
+    // The registers of the rows to plot, by their address cells.
+    std::vector<uint32_t> PlotAddresses() const;
+    void FeedPlots(int64_t nTimeMs, uint32_t dwAddress, const std::vector<uint16_t>& values);
+    void ForgetPlot(QObject* pPlot);
+    void LogRead(uint32_t dwAddress, const uint16_t* pValues, int nCount);
 
     CDialogControls m_controls;
     CEnterEscapeFilter m_keys{this};
     CUiCaller m_caller;
     CPageBoxes m_boxes{this, m_caller};
     bool m_bMarkSet = false;
+    LogFileChooser m_fnChooseLogFile;
+    // The open plot windows (UI thread); the worker only reads the flag.
+    std::vector<QPointer<CRegisterPlotWnd>> m_plots;
+    std::atomic<bool> m_bPlotsOpen{false};
+    // The log, written by the worker at each read, opened and closed by the UI.
+    mutable std::mutex m_logLock;
+    FILE* m_pLog = nullptr;
     // Last: destroyed first, so its worker ends while all above still exist.
     std::unique_ptr<CRegisterExchange> m_pExchange;
 };

@@ -7,6 +7,7 @@
 
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
+#include "firmware/ReadBack.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 
@@ -319,83 +320,27 @@ struct RunRecord {
     std::string strVerifyJson = "null"; // not asked, or the download did not complete
 };
 
-// The read-back's own page: it only listens for the board's report and for
-// the link coming and going; the link's messages are diagnostics here, said
-// once each in a row, as the read-back may open the link many times.
-class CVerifyPage final : public IFirmwarePageServices {
-public:
-    std::atomic<bool> m_bAnswered{false};
-    std::atomic<bool> m_bLinkGone{false}; // failed to open, or lost: the run is tried again
-    FirmwareFacts m_board;                 // written before m_bAnswered is raised
-
-    void MessageBoxOk(const char* szText) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_strLastMessage != szText)
-            ErrLine(szText);
-        m_strLastMessage = szText;
-    }
-    bool MessageBoxYesNo(const char*) override { return false; }
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void SetStatusText(const char*) override {}
-    void DisableStop() override {}
-    void RefreshControls() override {}
-    void OnLinkFailure(LinkFailure) override { m_bLinkGone.store(true); }
-    void OnDownloadEnd(DownloadEnd eEnd, int) override
-    {
-        if (eEnd == DownloadEnd::LinkLost)
-            m_bLinkGone.store(true);
-    }
-    void OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts&, bool) override
-    {
-        m_board = board;
-        m_bAnswered.store(true);
-    }
-
-private:
-    std::mutex m_lock;
-    std::string m_strLastMessage;
-};
-
-std::string SizeAndCrc(uint32_t dwSize, uint16_t wCrc)
-{
-    char szText[48];
-    std::snprintf(szText, sizeof szText, "size 0x%06X CRC 0x%04X", dwSize, wCrc);
-    return szText;
-}
-
 // After a completed download: the application mode's link-up again, until
 // the board reports its firmware or the time-out passes (a board restarting
 // into its new application refuses the link for a while). Returns the
 // command's status and sets strText when it is not EXIT_OK.
 int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record, std::string& strText)
 {
-    constexpr uint32_t VERIFY_RETRY_PAUSE_MS = 200;
     const FirmwareFacts image{g_dwImageSize, g_wImageCrc};
-    CVerifyPage page;
-    CFirmwareExchange exchange(page);
-    const uint32_t dwStart = TickMs();
-    auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
-    bool bInterrupted = false;
-    auto mustEnd = [&] { return timedOut() || (bInterrupted = StopRequested()); };
-    for (;;) {
-        page.m_bLinkGone.store(false);
-        exchange.StartVerify();
-        while (exchange.IsWorkerAlive() && !page.m_bLinkGone.load() && !mustEnd())
-            SleepMs(5);
-        exchange.EndRun();
-        if (page.m_bAnswered.load() || bInterrupted || timedOut())
-            break;
-        // A refused or lost link is tried again, not at once.
-        const uint32_t dwGoneAt = TickMs();
-        while (TickMs() - dwGoneAt < VERIFY_RETRY_PAUSE_MS && !mustEnd())
-            SleepMs(5);
-        if (bInterrupted || timedOut())
-            break;
-    }
+    // The link's messages are diagnostics here, said once each in a row, as
+    // the read-back may open the link many times.
+    std::string strLastMessage;
+    CReadBack readBack(
+        [&strLastMessage](const char* szText) {
+            if (strLastMessage != szText)
+                ErrLine(szText);
+            strLastMessage = szText;
+        },
+        &StopRequested);
+    const ReadBackResult result = readBack.Run(dwTimeoutMs);
     EndTrace();
-    if (!page.m_bAnswered.load()) {
+    if (result.eOutcome != ReadBackOutcome::Answered) {
+        const bool bInterrupted = result.eOutcome == ReadBackOutcome::Interrupted;
         record.strVerifyJson = bInterrupted ? "\"interrupted\"" : "\"no reply\"";
         strText = bInterrupted ? "interrupted: the verify was stopped"
                                : "verify: no reply to the firmware information request within " +
@@ -403,22 +348,16 @@ int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record,
         return bInterrupted ? EXIT_INTERRUPTED : EXIT_NO_REPLY;
     }
 
-    const FirmwareFacts board = page.m_board;
-    const bool bSizeSame = board.dwSize == image.dwSize;
-    const bool bCrcSame = board.wCrc == image.wCrc;
-    const bool bMatch = bSizeSame && bCrcSame;
+    const FirmwareFacts board = result.board;
+    char szLine[READ_BACK_LINE_SIZE];
+    const bool bMatch = DescribeReadBack(board, image, szLine);
     const std::string strFacts = "{\"size\":" + std::to_string(board.dwSize) + ",\"crc\":" +
                                  std::to_string(board.wCrc) + ",\"match\":" + (bMatch ? "true" : "false") + "}";
     record.strVerifyJson = strFacts;
-    if (options.bJson) {
+    if (options.bJson)
         OutLine("{\"event\":\"verify\"," + strFacts.substr(1));
-    } else if (bMatch) {
-        OutLine("Verified: the board holds " + SizeAndCrc(board.dwSize, board.wCrc));
-    } else {
-        const char* szWhat = !bSizeSame && !bCrcSame ? "size and CRC differ" : (bSizeSame ? "CRC differs" : "size differs");
-        OutLine("Verify failed (" + std::string(szWhat) + "): the board holds " + SizeAndCrc(board.dwSize, board.wCrc) +
-                ", the image has " + SizeAndCrc(image.dwSize, image.wCrc));
-    }
+    else
+        OutLine(szLine);
     if (bMatch)
         return EXIT_OK;
     strText = "the board's firmware differs from the image after the download";

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -20,6 +21,8 @@ namespace {
 const int kAllControls[] = {IDC_EDIT_PATH,    IDC_BUTTON_BROWSE,    IDC_BUTTON_RELOAD,     IDC_STATIC_LOADMSG,
                             IDC_BUTTON_START, IDC_RADIO_BOOTLOADER, IDC_RADIO_APPLICATION, IDC_PROGRESS,
                             IDC_STATIC_STATUS, IDC_BUTTON_STOP};
+
+const char* const kVerifying = "Verifying...";
 
 } // namespace
 
@@ -51,9 +54,11 @@ CFirmwareDlg::CFirmwareDlg(QWidget* pParent) : QWidget(pParent)
 
 CFirmwareDlg::~CFirmwareDlg()
 {
-    // A worker waiting in a box is let go first; then the destroy handler's
-    // stop flag and half-second grace, and the join.
+    // A worker waiting in a box is let go first, a read-back ended (it may
+    // wait for the download's worker); then the destroy handler's stop flag
+    // and half-second grace, and the join.
     m_boxes.Shutdown();
+    EndReadBack();
     m_pExchange->OnPageDestroy();
     WaitForFinishingRun();
     m_pExchange.reset();
@@ -175,21 +180,39 @@ void CFirmwareDlg::OnClickedStart()
 {
     if (g_dwImageSize != 0 && m_pExchange->IsWorkerAlive())
         WaitForFinishingRun();
+    m_bReadBackDue.store(false);
     m_pExchange->Start(IsChecked(Control(IDC_RADIO_BOOTLOADER)));
 }
 
-void CFirmwareDlg::OnClickedStop() { m_pExchange->Stop(); }
+void CFirmwareDlg::OnClickedStop()
+{
+    // During a read-back the download is over: STOP ends the read-back only.
+    if (m_bReadBackRunning) {
+        m_bReadBackStopped = true;
+        Enable(IDC_BUTTON_STOP, false);
+        m_pReadBack->Stop();
+        return;
+    }
+    m_bReadBackDue.store(false);
+    m_pExchange->Stop();
+}
 
 bool CFirmwareDlg::IsDownloadRunning() const
 {
     // After its loop has ended a run only waits out its last pauses: STOP is
     // disabled then and there is nothing left to stop.
+    if (m_bReadBackRunning)
+        return false;
     const int nMode = g_nWorkMode.load();
     return (nMode == 1 || nMode == 2) && Control(IDC_BUTTON_STOP)->isEnabled();
 }
 
 void CFirmwareDlg::StopAndWait()
 {
+    if (EndReadBack()) {
+        OnReadBackEnded();
+        return;
+    }
     OnClickedStop();
     // The worker leaves its loop only once the ring, the stop request in it,
     // has been written.
@@ -204,6 +227,9 @@ bool CFirmwareDlg::MessageBoxYesNo(const char* szText) { return m_boxes.Show(szT
 
 void CFirmwareDlg::OnDownloadEnd(DownloadEnd eEnd, int nStatus)
 {
+    // Read back once the run has gone through its loop end, after the box.
+    if (eEnd == DownloadEnd::Completed && m_bVerifyAfterDownload.load())
+        m_bReadBackDue.store(true);
     m_caller.Post([this, eEnd, nStatus] { emit DownloadEnded(static_cast<int>(eEnd), nStatus); });
 }
 
@@ -285,7 +311,17 @@ void CFirmwareDlg::RefreshControls()
 
 void CFirmwareDlg::RefreshControlsNow()
 {
+    if (m_bReadBackRunning) {
+        ShowReadBackControls();
+        return;
+    }
     const int nMode = g_nWorkMode.load();
+    // The loop end of a completed download: instead of the idle display, the
+    // read-back.
+    if (nMode == 0 && m_bReadBackDue.exchange(false)) {
+        StartReadBack();
+        return;
+    }
     if (nMode == 0) {
         // The run is over: a notice of the board's silence is no longer true.
         EndSilenceNotice();
@@ -322,4 +358,79 @@ void CFirmwareDlg::RefreshControlsNow()
 void CFirmwareDlg::SetRememberedImagePath(const QString& strPath)
 {
     m_controls.ItemAs<QLineEdit>(IDC_EDIT_PATH)->setText(strPath);
+}
+
+void CFirmwareDlg::StartReadBack()
+{
+    // The window keeps its link and this page from now on, as for a run.
+    g_nWorkMode.store(WORK_APPLICATION_DOWNLOAD);
+    m_bReadBackRunning = true;
+    m_bReadBackStopped = false;
+    auto* pStatus = m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS);
+    m_strStatusBeforeReadBack = pStatus->text();
+    pStatus->setText(QLatin1String(kVerifying));
+    ShowReadBackControls();
+    m_pReadBack = std::make_unique<CReadBack>(nullptr);
+    m_readBackThread = std::thread(&CFirmwareDlg::RunReadBack, this, FirmwareFacts{g_dwImageSize, g_wImageCrc});
+}
+
+void CFirmwareDlg::ShowReadBackControls()
+{
+    for (int nId : {IDC_EDIT_PATH, IDC_BUTTON_BROWSE, IDC_BUTTON_RELOAD, IDC_STATIC_LOADMSG, IDC_RADIO_BOOTLOADER,
+                    IDC_RADIO_APPLICATION, IDC_BUTTON_START})
+        Enable(nId, false);
+    Enable(IDC_PROGRESS, true);
+    Enable(IDC_STATIC_STATUS, true);
+    Enable(IDC_BUTTON_STOP, !m_bReadBackStopped);
+}
+
+void CFirmwareDlg::RunReadBack(FirmwareFacts image)
+{
+    // The download's worker is in its last pause; its link closes first.
+    m_pExchange->JoinWorker();
+    const ReadBackResult result = m_pReadBack->Run(READ_BACK_DEFAULT_TIMEOUT_MS);
+    if (result.eOutcome != ReadBackOutcome::Interrupted) {
+        char szLine[READ_BACK_LINE_SIZE];
+        BoxKind eKind = BoxKind::Warning;
+        if (result.eOutcome == ReadBackOutcome::Answered) {
+            if (DescribeReadBack(result.board, image, szLine))
+                eKind = BoxKind::Information;
+        } else {
+            std::snprintf(szLine, sizeof szLine,
+                          "Verify failed: no reply to the firmware information request within %u s",
+                          static_cast<unsigned>(READ_BACK_DEFAULT_TIMEOUT_MS / 1000));
+        }
+        // The status line keeps the result once the box is answered.
+        SetStatusText(szLine);
+        m_boxes.Show(szLine, eKind);
+    }
+    m_caller.Post([this] { OnReadBackEnded(); });
+}
+
+bool CFirmwareDlg::EndReadBack()
+{
+    if (!m_readBackThread.joinable())
+        return false;
+    m_pReadBack->Stop();
+    {
+        // Its box, if one is open, gives up rather than wait for us.
+        CUiCaller::UiWait wait(m_caller);
+        m_readBackThread.join();
+    }
+    m_pReadBack.reset();
+    return true;
+}
+
+void CFirmwareDlg::OnReadBackEnded()
+{
+    // Also posted by a read-back that StopAndWait has already ended.
+    if (!m_bReadBackRunning)
+        return;
+    EndReadBack();
+    m_bReadBackRunning = false;
+    // A read-back ended without a result leaves the download's status.
+    auto* pStatus = m_controls.ItemAs<QLabel>(IDC_STATIC_STATUS);
+    if (pStatus->text() == QLatin1String(kVerifying))
+        pStatus->setText(m_strStatusBeforeReadBack);
+    RefreshControlsNow();
 }

@@ -8,11 +8,14 @@
 #include "dialog/UiCaller.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwarePageServices.h"
+#include "firmware/ReadBack.h"
 
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class CFirmwareDlg : public QWidget, public IFirmwarePageServices {
     Q_OBJECT
@@ -36,11 +39,21 @@ public:
     void OnClickedStart();
     void OnClickedStop();
 
-    // A download is under way and STOP can end it.
+    // A download is under way and STOP can end it. Not during a read-back:
+    // it writes nothing to the board, and the page's end ends it.
     bool IsDownloadRunning() const;
     // STOP, then waits until the run has ended: its stop request has been
-    // written before the link closed. For the window closing.
+    // written before the link closed. For the window closing. A read-back is
+    // ended and waited for.
     void StopAndWait();
+
+    // After a download that ends with "COMPLETE UPDATE." (its box answered),
+    // the board's size and CRC are read back on a thread of the page's own
+    // and the result is shown in a box. Off by default.
+    void SetVerifyAfterDownload(bool bVerify) { m_bVerifyAfterDownload.store(bVerify); }
+    bool VerifyAfterDownload() const { return m_bVerifyAfterDownload.load(); }
+    // UI thread: a read-back is under way or its result box is open.
+    bool IsReadBackRunning() const { return m_bReadBackRunning; }
 
     // IFirmwarePageServices, from the worker or the UI thread.
     void MessageBoxOk(const char* szText) override;
@@ -78,6 +91,14 @@ private:
     void EnableAfterLoad();
     // Puts back the status text that a silence notice replaced.
     void EndSilenceNotice();
+    // The read-back after a completed download. Start, display and end on
+    // the UI thread; RunReadBack is the page's read-back thread.
+    void StartReadBack();
+    void ShowReadBackControls();
+    void RunReadBack(FirmwareFacts image);
+    void OnReadBackEnded();
+    // Stops a read-back and joins its thread; false when none was under way.
+    bool EndReadBack();
 
     CDialogControls m_controls;
     CEnterEscapeFilter m_keys{this};
@@ -93,6 +114,16 @@ private:
     CTransferMeter m_meter;
     bool m_bSilenceShown = false;
     QString m_strStatusBeforeSilence;
+    // The read-back: asked for (UI thread, read by the worker), due after the
+    // completed download's loop end (worker to UI), and under way (UI
+    // thread). m_pReadBack lives from its start until its thread is joined.
+    std::atomic<bool> m_bVerifyAfterDownload{false};
+    std::atomic<bool> m_bReadBackDue{false};
+    bool m_bReadBackRunning = false;
+    bool m_bReadBackStopped = false;
+    QString m_strStatusBeforeReadBack;
+    std::unique_ptr<CReadBack> m_pReadBack;
+    std::thread m_readBackThread;
     // Last: destroyed first, so its worker ends while all above still exist.
     std::unique_ptr<CFirmwareExchange> m_pExchange;
 

@@ -1,0 +1,120 @@
+#include "firmware/ReadBack.h"
+
+#include "firmware/FirmwareExchange.h"
+#include "link/LinkGlobals.h"
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <cstdio>
+
+CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll)
+    : m_fnMessage(std::move(fnMessage)), m_fnStopPoll(std::move(fnStopPoll))
+{
+}
+
+void CReadBack::MessageBoxOk(const char* szText)
+{
+    std::lock_guard<std::mutex> guard(m_messageLock);
+    if (m_fnMessage)
+        m_fnMessage(szText);
+}
+
+void CReadBack::OnLinkFailure(LinkFailure)
+{
+    m_bLinkGone.store(true);
+    RaiseEvent();
+}
+
+void CReadBack::OnDownloadEnd(DownloadEnd eEnd, int)
+{
+    if (eEnd != DownloadEnd::LinkLost)
+        return;
+    m_bLinkGone.store(true);
+    RaiseEvent();
+}
+
+void CReadBack::OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts&, bool)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_board = board;
+    }
+    m_bAnswered.store(true);
+    RaiseEvent();
+}
+
+void CReadBack::Stop()
+{
+    m_bStop.store(true);
+    RaiseEvent();
+}
+
+bool CReadBack::StopRaised() const { return m_bStop.load() || (m_fnStopPoll && m_fnStopPoll()); }
+
+void CReadBack::RaiseEvent()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bEvent = true;
+    }
+    m_cv.notify_all();
+}
+
+void CReadBack::WaitStep()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_cv.wait_for(lock, std::chrono::milliseconds(WAIT_STEP_MS), [this] { return m_bEvent; });
+    m_bEvent = false;
+}
+
+ReadBackResult CReadBack::Run(uint32_t dwTimeoutMs)
+{
+    CFirmwareExchange exchange(*this);
+    const uint32_t dwStart = TickMs();
+    auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
+    bool bInterrupted = false;
+    auto mustEnd = [&] { return timedOut() || (bInterrupted = StopRaised()); };
+    while (!mustEnd()) {
+        m_bLinkGone.store(false);
+        exchange.StartVerify();
+        while (exchange.IsWorkerAlive() && !m_bAnswered.load() && !m_bLinkGone.load() && !mustEnd())
+            WaitStep();
+        exchange.EndRun();
+        if (m_bAnswered.load() || bInterrupted || timedOut())
+            break;
+        // A refused or lost link is tried again, not at once; the run's end
+        // cleared the mode, which the read-back as a whole keeps.
+        g_nWorkMode.store(WORK_APPLICATION_DOWNLOAD);
+        const uint32_t dwGoneAt = TickMs();
+        while (TickMs() - dwGoneAt < RETRY_PAUSE_MS && !mustEnd())
+            WaitStep();
+    }
+    g_nWorkMode.store(WORK_NONE);
+
+    ReadBackResult result;
+    if (m_bAnswered.load()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        result.eOutcome = ReadBackOutcome::Answered;
+        result.board = m_board;
+    } else {
+        result.eOutcome = bInterrupted ? ReadBackOutcome::Interrupted : ReadBackOutcome::NoReply;
+    }
+    return result;
+}
+
+bool DescribeReadBack(const FirmwareFacts& board, const FirmwareFacts& image, char (&szLine)[READ_BACK_LINE_SIZE])
+{
+    const bool bSizeSame = board.dwSize == image.dwSize;
+    const bool bCrcSame = board.wCrc == image.wCrc;
+    if (bSizeSame && bCrcSame) {
+        std::snprintf(szLine, sizeof szLine, "Verified: the board holds size 0x%06X CRC 0x%04X",
+                      static_cast<unsigned>(board.dwSize), static_cast<unsigned>(board.wCrc));
+        return true;
+    }
+    const char* szWhat = !bSizeSame && !bCrcSame ? "size and CRC differ" : (bSizeSame ? "CRC differs" : "size differs");
+    std::snprintf(szLine, sizeof szLine,
+                  "Verify failed (%s): the board holds size 0x%06X CRC 0x%04X, the image has size 0x%06X CRC 0x%04X",
+                  szWhat, static_cast<unsigned>(board.dwSize), static_cast<unsigned>(board.wCrc),
+                  static_cast<unsigned>(image.dwSize), static_cast<unsigned>(image.wCrc));
+    return false;
+}

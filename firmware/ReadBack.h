@@ -1,0 +1,98 @@
+#pragma once
+// The read-back after a completed download, for every front: the board's
+// size and CRC are asked for again in the application mode until the board
+// reports them, the caller stops the read-back or a time-out passes. A board
+// restarting into its new application refuses or drops the link for a
+// while, so a link that fails or goes is opened again after a short pause.
+//
+// Threads: Run blocks the calling thread (never a UI thread) while its
+// exchange's worker runs; Stop may come from any thread.
+#include "firmware/FirmwarePageServices.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// The command line's default reply time-out (flash --timeout), which the
+// desktop page's read-back takes as its own.
+constexpr uint32_t READ_BACK_DEFAULT_TIMEOUT_MS = 10000;
+
+enum class ReadBackOutcome {
+    Answered,    // the board reported its firmware
+    NoReply,     // the time-out passed first
+    Interrupted, // the caller stopped the read-back
+};
+
+struct ReadBackResult {
+    ReadBackOutcome eOutcome = ReadBackOutcome::NoReply;
+    FirmwareFacts board; // when Answered
+};
+
+class CReadBack final : private IFirmwarePageServices {
+public:
+    // The link's messages (its boxes on a page), on the exchange's worker
+    // and one at a time; a read-back may open the link many times.
+    using MessageSink = std::function<void(const char* szText)>;
+    // Asked at every wait step: a stop the caller cannot signal (a console
+    // interrupt). May be empty.
+    using StopPoll = std::function<bool()>;
+
+    explicit CReadBack(MessageSink fnMessage, StopPoll fnStopPoll = {});
+    CReadBack(const CReadBack&) = delete;
+    CReadBack& operator=(const CReadBack&) = delete;
+
+    // One read-back of the process-wide image over the process-wide link.
+    // g_nWorkMode stays WORK_APPLICATION_DOWNLOAD throughout, also between
+    // two openings of the link, so the windows keep the link and the page
+    // as for a download; it is WORK_NONE when Run returns.
+    ReadBackResult Run(uint32_t dwTimeoutMs);
+    // Any thread: Run ends as Interrupted, before or during its wait. An
+    // object reads back once: a stop raised before Run counts.
+    void Stop();
+
+    static constexpr uint32_t RETRY_PAUSE_MS = 200;
+    // Bound of one wait step, for what raises no event: the worker's end and
+    // the caller's StopPoll.
+    static constexpr uint32_t WAIT_STEP_MS = 5;
+
+private:
+    void MessageBoxOk(const char* szText) override;
+    bool MessageBoxYesNo(const char*) override { return false; }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetStatusText(const char*) override {}
+    void DisableStop() override {}
+    void RefreshControls() override {}
+    void OnLinkFailure(LinkFailure) override;
+    void OnDownloadEnd(DownloadEnd eEnd, int) override;
+    void OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts&, bool) override;
+
+    bool StopRaised() const;
+    void RaiseEvent();
+    // Up to WAIT_STEP_MS, less when an event comes.
+    void WaitStep();
+
+    const MessageSink m_fnMessage;
+    const StopPoll m_fnStopPoll;
+    std::mutex m_messageLock;
+
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_bEvent = false;       // guarded by m_lock
+    FirmwareFacts m_board;       // guarded by m_lock
+    std::atomic<bool> m_bAnswered{false};
+    std::atomic<bool> m_bLinkGone{false}; // failed to open, or lost: the link is opened again
+    std::atomic<bool> m_bStop{false};
+};
+
+// Room for the longest result line and its terminator.
+constexpr size_t READ_BACK_LINE_SIZE = 160;
+
+// The result line of an answered read-back: "Verified: the board holds size
+// 0x... CRC 0x..." or "Verify failed (size differs|CRC differs|size and CRC
+// differ): the board holds ..., the image has ...". True when the board
+// holds the image.
+bool DescribeReadBack(const FirmwareFacts& board, const FirmwareFacts& image, char (&szLine)[READ_BACK_LINE_SIZE]);

@@ -2,7 +2,10 @@
 
 #include "dialog/PageSupport.h"
 #include "dialog/QuillmarkDlg.h"
+#include "dialog/TraceFeed.h"
 #include "link/LinkGlobals.h"
+#include "platform/Console.h"
+#include "platform/Trace.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 
@@ -128,8 +131,18 @@ bool CQuillmarkApp::InitInstance()
     // The organisation's name is set as the program's settings key.
     QCoreApplication::setOrganizationName(QStringLiteral("Velmorant"));
 
-    CQuillmarkDlg dlg(m_ports);
-    dlg.SetSettings(OpenProgramSettings());
-    dlg.DoModal();
+    // The trace goes on to standard output, and to the trace window, shown
+    // at once when no terminal shows standard output (started from the
+    // desktop's menu).
+    CTraceFeed traceFeed(GetTraceSink());
+    SetTraceSink(&traceFeed);
+    {
+        CQuillmarkDlg dlg(m_ports);
+        dlg.SetSettings(OpenProgramSettings());
+        dlg.SetTraceFeed(traceFeed, !StreamIsTerminal(StdStream::Out));
+        dlg.DoModal();
+    }
+    // Every worker has ended with the window.
+    SetTraceSink(traceFeed.Console());
     return false;
 }

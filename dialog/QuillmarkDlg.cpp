@@ -6,6 +6,7 @@
 #include "dialog/ParameterDlg.h"
 #include "dialog/SelectDlg.h"
 #include "dialog/TabCtrl.h"
+#include "dialog/TraceWnd.h"
 #include "firmware/FirmwareImage.h"
 #include "link/DottedQuad.h"
 #include "link/LinkGlobals.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QShowEvent>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -37,6 +40,7 @@ const char* const kKeyLink = "link"; // "serial" or "lan"
 const char* const kKeyPort = "serialPort"; // the device path
 const char* const kKeyDeviceIp = "deviceIp"; // dotted
 const char* const kKeyImagePath = "imagePath";
+const char* const kKeyVerify = "verifyAfterDownload"; // "1" or "0"
 
 } // namespace
 
@@ -88,6 +92,45 @@ CQuillmarkDlg::CQuillmarkDlg(IPortSource& ports, QWidget* pParent) : QDialog(pPa
 }
 
 void CQuillmarkDlg::SetSettings(std::unique_ptr<QSettings> pSettings) { m_pSettings = std::move(pSettings); }
+
+void CQuillmarkDlg::SetTraceFeed(CTraceFeed& feed, bool bShowAtStart)
+{
+    delete m_pTraceWnd;
+    m_pTraceWnd = new CTraceWnd(feed, this);
+    m_bTraceAtStart = bShowAtStart;
+}
+
+void CQuillmarkDlg::ShowTraceWindow(bool bShow)
+{
+    if (!m_pTraceWnd)
+        return;
+    if (!bShow) {
+        m_pTraceWnd->hide();
+        return;
+    }
+    if (!m_pTraceWnd->isVisible())
+        m_pTraceWnd->PlaceBeside(this);
+    m_pTraceWnd->show();
+    m_pTraceWnd->raise();
+}
+
+void CQuillmarkDlg::SetVerifyAfterDownload(bool bOn)
+{
+    if (m_pFirmwarePage)
+        m_pFirmwarePage->SetVerifyAfterDownload(bOn);
+    Remember(kKeyVerify, bOn ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void CQuillmarkDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (m_bTraceAtStart && !pEvent->spontaneous()) {
+        m_bTraceAtStart = false;
+        // Once this window has its place on the screen, so that the trace
+        // goes beside it.
+        QTimer::singleShot(0, this, [this] { ShowTraceWindow(true); });
+    }
+}
 
 CQuillmarkDlg::~CQuillmarkDlg()
 {
@@ -181,6 +224,7 @@ void CQuillmarkDlg::ApplyRememberedSettings()
     }
     if (!strImagePath.isEmpty())
         m_pFirmwarePage->SetRememberedImagePath(strImagePath);
+    m_pFirmwarePage->SetVerifyAfterDownload(m_pSettings->value(kKeyVerify).toString() == QLatin1String("1"));
 }
 
 void CQuillmarkDlg::Remember(const char* szKey, const QString& strValue)
@@ -293,14 +337,31 @@ void CQuillmarkDlg::OnAbout()
     dlg.exec();
 }
 
+void CQuillmarkDlg::FillWindowMenu(QMenu& menu)
+{
+    const QString strAbout = QString::fromUtf8(LoadResString(IDS_ABOUTBOX));
+    if (!strAbout.isEmpty())
+        menu.addAction(strAbout, this, &CQuillmarkDlg::OnAbout);
+    menu.addSeparator();
+    if (m_pTraceWnd) {
+        QAction* pTrace = menu.addAction(QStringLiteral("Trace"));
+        pTrace->setCheckable(true);
+        pTrace->setChecked(m_pTraceWnd->isVisible());
+        connect(pTrace, &QAction::toggled, this, &CQuillmarkDlg::ShowTraceWindow);
+    }
+    if (m_pFirmwarePage) {
+        QAction* pVerify = menu.addAction(QStringLiteral("Verify after download"));
+        pVerify->setCheckable(true);
+        pVerify->setChecked(m_pFirmwarePage->VerifyAfterDownload());
+        connect(pVerify, &QAction::toggled, this, &CQuillmarkDlg::SetVerifyAfterDownload);
+    }
+}
+
 void CQuillmarkDlg::contextMenuEvent(QContextMenuEvent* pEvent)
 {
-    // Window managers give no system menu to extend; the About item lives here.
-    const QString strAbout = QString::fromUtf8(LoadResString(IDS_ABOUTBOX));
-    if (strAbout.isEmpty())
-        return;
+    // Window managers give no system menu to extend; its items live here.
     QMenu menu(this);
-    menu.addAction(strAbout, this, &CQuillmarkDlg::OnAbout);
+    FillWindowMenu(menu);
     menu.exec(pEvent->globalPos());
 }
 

@@ -17,8 +17,11 @@ class CFirmwareDlg;
 class CParameterDlg;
 class CIpAddressCtrl;
 class CTabCtrl;
+class CTraceFeed;
+class CTraceWnd;
 class IPortSource;
 class QComboBox;
+class QMenu;
 class QSettings;
 
 // The last port search found at least one serial port.
@@ -43,6 +46,16 @@ public:
     // it remembers nothing. Given before OnInitDialog.
     void SetSettings(std::unique_ptr<QSettings> pSettings);
 
+    // The trace window beside this one, fed by feed (which outlives the
+    // window); shown with the main window when bShowAtStart, else from the
+    // window menu. Given before OnInitDialog.
+    void SetTraceFeed(CTraceFeed& feed, bool bShowAtStart);
+    CTraceWnd* TraceWindow() const { return m_pTraceWnd; }
+    void ShowTraceWindow(bool bShow);
+    // The firmware page checks the board's firmware after each completed
+    // download; remembered between runs.
+    void SetVerifyAfterDownload(bool bOn);
+
     // Sets up the window before it is shown: selection dialog, pages, ports.
     bool OnInitDialog();
     // OnInitDialog, then modal until the window is closed.
@@ -64,6 +77,8 @@ public:
     void OnAbout();
 
     void UpdateTransportControls();
+    // The window menu (where About is): About, "Trace", "Verify after download".
+    void FillWindowMenu(QMenu& menu);
 
     // The window is asked to close: a download or a monitor run under way is
     // stopped first if the technician agrees. True when the window may close.
@@ -72,6 +87,7 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
+    void showEvent(QShowEvent* pEvent) override;
 
 private:
     void InitControls();
@@ -93,4 +109,7 @@ private:
     CParameterDlg* m_pParameterPage = nullptr;
     QPointer<QWidget> m_pCurPage;
     std::unique_ptr<QSettings> m_pSettings;
+    // A child window, so that this modal window does not block it.
+    CTraceWnd* m_pTraceWnd = nullptr;
+    bool m_bTraceAtStart = false;
 };

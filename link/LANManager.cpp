@@ -79,6 +79,7 @@ BOOL CLANManager::ReceiveData(LanPacket* pPacket)
     switch (m_socket.Receive(pPacket->data, LAN_PACKET_SIZE, nCount)) {
     case TcpSocket::ReceiveResult::Data:
         pPacket->nLength = static_cast<int32_t>(nCount);
+        TraceLanBlock(false, pPacket->data, nCount);
         return TRUE;
     case TcpSocket::ReceiveResult::Ended:
         pPacket->nLength = 0;
@@ -103,7 +104,11 @@ BOOL CLANManager::SendData(LanPacket* pPacket)
 {
     if (!pPacket || !m_socket.IsOpen() || pPacket->nLength < 0 || pPacket->nLength > LAN_PACKET_SIZE)
         return FALSE;
-    return m_socket.Send(pPacket->data, static_cast<size_t>(pPacket->nLength)) < 0 ? FALSE : TRUE;
+    const long nSent = m_socket.Send(pPacket->data, static_cast<size_t>(pPacket->nLength));
+    if (nSent < 0)
+        return FALSE;
+    TraceLanBlock(true, pPacket->data, static_cast<size_t>(nSent));
+    return TRUE;
 }
 
 void CLANManager::CloseLink()

@@ -46,6 +46,7 @@ void CPageWorker::RequestStop()
 void CPageWorker::ThreadProc()
 {
     m_hooks.OnThreadProcStart();
+    TraceRunStart();
     if (g_bUseLan.load()) {
         g_byFrameMode.store(FRAME_MODE_TCP);
         RunLanWorker();

@@ -45,15 +45,32 @@ void SetOpenFailure(const char* szText)
 void TraceBlock(bool bSent, const uint8_t* pData, size_t nCount)
 {
     char szLine[2 * 4096 + 2];
-    if (ITraceSink* pSink = FormatBlock("", pData, nCount, szLine, sizeof szLine))
+    if (ITraceSink* pSink = FormatBlock("", pData, nCount, szLine, sizeof szLine)) {
         pSink->TraceLine(bSent, szLine);
+        pSink->TraceBytes(bSent ? ITraceSink::Block::Sent : ITraceSink::Block::Received, pData, nCount);
+    }
 }
 
 void TraceDropped(const uint8_t* pData, size_t nCount)
 {
     char szLine[2 * 4096 + 16];
-    if (ITraceSink* pSink = FormatBlock("dropped ", pData, nCount, szLine, sizeof szLine))
+    if (ITraceSink* pSink = FormatBlock("dropped ", pData, nCount, szLine, sizeof szLine)) {
         pSink->TraceNote(ITraceSink::Note::Dropped, szLine);
+        pSink->TraceBytes(ITraceSink::Block::Dropped, pData, nCount);
+    }
+}
+
+void TraceLanBlock(bool bSent, const uint8_t* pData, size_t nCount)
+{
+    ITraceSink* pSink = GetTraceSink();
+    if (pSink && nCount > 0)
+        pSink->TraceBytes(bSent ? ITraceSink::Block::LanSent : ITraceSink::Block::LanReceived, pData, nCount);
+}
+
+void TraceRunStart()
+{
+    if (ITraceSink* pSink = GetTraceSink())
+        pSink->TraceRunStart();
 }
 
 void TraceFailure(const char* szText)

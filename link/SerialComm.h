@@ -70,6 +70,11 @@ private:
 void TraceBlock(bool bSent, const uint8_t* pData, size_t nCount);
 // The same block as a note: "dropped " and the bytes.
 void TraceDropped(const uint8_t* pData, size_t nCount);
+// An Ethernet frame as bytes only: the console shows none, a sink that
+// shows more may.
+void TraceLanBlock(bool bSent, const uint8_t* pData, size_t nCount);
+// A page's worker begins a run; a sink may count its time stamps from here.
+void TraceRunStart();
 // A failure note of one line.
 void TraceFailure(const char* szText);
 

@@ -1,6 +1,8 @@
 #pragma once
 // Where the serial link's console trace goes. The desktop program keeps the
 // default (standard output); the command line may point it elsewhere.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 class ITraceSink {
@@ -13,6 +15,14 @@ public:
     // Sinks that keep only the traffic may leave it.
     enum class Note { Dropped, Failure };
     virtual void TraceNote(Note /*eNote*/, const char* /*szLine*/) {}
+
+    // The same traffic as bytes, for a sink that shows more than the lines
+    // (a window that decodes them); also the Ethernet frames, which the
+    // console never shows. Every block comes once as a line and once here.
+    enum class Block : uint8_t { Received, Sent, Dropped, LanReceived, LanSent };
+    virtual void TraceBytes(Block /*eBlock*/, const uint8_t* /*pData*/, size_t /*nCount*/) {}
+    // A page's worker has begun a run.
+    virtual void TraceRunStart() {}
 };
 
 // Writes lines to a stream; received lines bright red and sent lines bright

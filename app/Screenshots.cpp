@@ -9,14 +9,19 @@
 #include "dialog/PageSupport.h"
 #include "dialog/ParameterDlg.h"
 #include "dialog/QuillmarkDlg.h"
+#include "dialog/RegisterPlotWnd.h"
 #include "dialog/SelectDlg.h"
 #include "dialog/SetParaDlg.h"
 #include "dialog/TabCtrl.h"
+#include "dialog/TraceFeed.h"
+#include "dialog/TraceWnd.h"
 #include "link/LinkGlobals.h"
+#include "platform/Trace.h"
 #include "platform/PortList.h"
 #include "res/AppIcon.h"
 #include "res/Resource.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +32,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +167,69 @@ void ShowSilentBoard(CFirmwareDlg* pFirmware)
     ::close(fd);
 }
 
+// A serial download from a second main window, with the trace window
+// beside it decoding the blocks.
+void ShowSerialTrace(const QString& strBoard)
+{
+    QTemporaryDir dir;
+    const QString strHex = dir.filePath(QStringLiteral("firmware.hex"));
+    if (!WriteImage(strHex, 24000))
+        return;
+    QProcess board;
+    board.start(strBoard, {"--serial", "--delay", "40"});
+    if (!board.waitForStarted() || !WaitFor([&] { return board.canReadLine(); }, 5000)) {
+        std::fprintf(stderr, "the simulated board did not start\n");
+        ++g_nFailures;
+        return;
+    }
+    // "serial: /dev/pts/N"
+    const std::string strDevice = QString::fromLocal8Bit(board.readLine()).trimmed().section(' ', 1).toStdString();
+    class COnePort : public IPortSource {
+    public:
+        std::string m_strPath;
+        std::vector<std::string> ListPorts() override { return {m_strPath}; }
+    } port;
+    port.m_strPath = strDevice;
+
+    CTraceFeed feed(nullptr);
+    ITraceSink* pBefore = GetTraceSink();
+    SetTraceSink(&feed);
+    {
+        CQuillmarkDlg dlg(port);
+        dlg.SetSelectRunner([](int& nDevice) {
+            nDevice = 0;
+            return true;
+        });
+        dlg.SetTraceFeed(feed, false);
+        dlg.OnInitDialog();
+        dlg.show();
+        CTraceWnd* pTrace = dlg.TraceWindow();
+        pTrace->DecodedAction()->setChecked(true);
+        pTrace->resize(900, 440);
+        pTrace->View()->setColumnWidth(CTraceModel::COLUMN_BLOCK, 300);
+        pTrace->show();
+
+        CBoxGrabber grabber;
+        CFirmwareDlg* pFirmware = dlg.FirmwarePage();
+        pFirmware->SetFileChooser([&](const QString&) { return strHex; });
+        pFirmware->OnClickedBrowse();
+        pFirmware->OnClickedStart();
+        auto* pBar = FindControlAs<QProgressBar>(pFirmware, IDC_PROGRESS);
+        if (WaitFor([&] { return pBar->maximum() > 100 && pBar->value() > 2400; }, 20000)) {
+            pTrace->PauseAction()->setChecked(true);
+            Save(pTrace, "trace-serial-download");
+            pTrace->PauseAction()->setChecked(false);
+        } else {
+            ++g_nFailures;
+        }
+        pFirmware->OnClickedStop();
+        WaitFor([&] { return g_nWorkMode.load() == 0 && !pFirmware->Exchange().IsWorkerAlive(); }, 10000);
+    }
+    SetTraceSink(pBefore);
+    board.terminate();
+    board.waitForFinished(5000);
+}
+
 void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
 {
     QTemporaryDir dir;
@@ -208,6 +278,15 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
         ++g_nFailures;
         return;
     }
+    // The read-back after it, when asked for: its box.
+    if (pFirmware->VerifyAfterDownload()) {
+        grabber.m_strNext = QStringLiteral("message-verified");
+        if (!WaitFor([&] { return grabber.m_strNext.isEmpty(); }, 30000) ||
+            !WaitFor([&] { return !pFirmware->IsDownloadRunning(); }, 10000)) {
+            std::fprintf(stderr, "the read-back did not end\n");
+            ++g_nFailures;
+        }
+    }
     Save(&dlg, "main-firmware-done");
 
     // The monitor on the second tab.
@@ -222,6 +301,22 @@ void ShowBoard(CQuillmarkDlg& dlg, const QString& strBoard)
     QTest::qWait(1500);
     pParameter->List()->selectRow(4);
     Save(&dlg, "main-parameter-monitor");
+
+    // Registers 1 (seconds) and 2 (a ramp) over a few seconds, zoomed in.
+    pParameter->List()->clearSelection();
+    pParameter->List()->setRangeSelected(QTableWidgetSelectionRange(1, 0, 2, 2), true);
+    if (CRegisterPlotWnd* pPlot = pParameter->OpenPlot()) {
+        pPlot->resize(760, 420);
+        pPlot->show();
+        QTest::qWait(8000);
+        auto* pWidget = pPlot->findChild<CRegisterPlotWidget*>();
+        if (pWidget)
+            pWidget->Zoom(12000.0 / double(pWidget->SpanMs()), pWidget->width() - 1);
+        Save(pPlot, "plot-monitor");
+        pPlot->close();
+    } else {
+        ++g_nFailures;
+    }
 
     CSetParaDlg write(&dlg);
     write.SetAddress(0x0004);
@@ -273,7 +368,10 @@ int main(int argc, char* argv[])
         Save(pBox, "message-korean");
         delete pBox;
     }
-    if (!strBoard.isEmpty())
+    if (!strBoard.isEmpty()) {
+        ShowSerialTrace(strBoard);
+        dlg.FirmwarePage()->SetVerifyAfterDownload(true);
         ShowBoard(dlg, strBoard);
+    }
     return g_nFailures == 0 ? 0 : 1;
 }

@@ -231,13 +231,20 @@ void CRegisterPlotWidget::Pan(int64_t nMs)
 
 void CRegisterPlotWidget::Zoom(double dFactor, int nX)
 {
-    Hold();
+    const int64_t nSpanMs = std::clamp(static_cast<int64_t>(static_cast<double>(m_nSpanMs) * dFactor), MIN_SPAN_MS,
+                                       CRegisterSamples::KEEP_MS);
+    if (m_bFollow) {
+        // Scrolling with the latest samples: they stay at the right edge,
+        // wherever the pointer is, and the view goes on scrolling.
+        m_nSpanMs = nSpanMs;
+        update();
+        return;
+    }
     const QRect plot = PlotRect();
     const double dAt = std::clamp(static_cast<double>(nX - plot.left()) / std::max(1, plot.width()), 0.0, 1.0);
     const int64_t nFromMs = m_nHeldEndMs - m_nSpanMs;
     const int64_t nAtMs = nFromMs + static_cast<int64_t>(dAt * static_cast<double>(m_nSpanMs));
-    m_nSpanMs = std::clamp(static_cast<int64_t>(static_cast<double>(m_nSpanMs) * dFactor), MIN_SPAN_MS,
-                           CRegisterSamples::KEEP_MS);
+    m_nSpanMs = nSpanMs;
     m_nHeldEndMs = nAtMs - static_cast<int64_t>(dAt * static_cast<double>(m_nSpanMs)) + m_nSpanMs;
     update();
 }

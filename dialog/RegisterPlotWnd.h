@@ -99,7 +99,8 @@ public:
     // Back to the latest DEFAULT_SPAN_MS, scrolling.
     void Follow();
     // Moves the view by nMs (later when positive); zooms by dFactor (< 1 in)
-    // keeping the time at widget x where it is.
+    // keeping the time at widget x where it is, or, while following, the
+    // latest samples at the right edge.
     void Pan(int64_t nMs);
     void Zoom(double dFactor, int nX);
 

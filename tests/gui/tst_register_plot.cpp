@@ -241,8 +241,9 @@ private slots:
             QCOMPARE(int(samples.Values(s)[0]), expected[s]);
     }
 
-    // Pause holds the view while samples come; a drag pans and the wheel
-    // zooms, both holding it too; Follow scrolls with the latest again.
+    // Pause holds the view while samples come; a drag pans and holds it; the
+    // wheel zooms, holding a held view where it is; Follow scrolls with the
+    // latest again.
     void viewPanZoomPauseFollow()
     {
         CRegisterPlotWnd wnd({0x10}, nullptr);
@@ -271,6 +272,19 @@ private slots:
         QVERIFY(pPlot->IsFollowing());
         QVERIFY(!wnd.PauseButton()->isChecked());
         QCOMPARE(pPlot->ViewEndMs(), nTime - 100 + 1);
+
+        // While following, the wheel zooms and the latest stay at the right
+        // edge, wherever the pointer is; later samples still scroll in.
+        {
+            const QPointF at(pPlot->width() / 3, pPlot->height() / 2);
+            QWheelEvent wheel(at, pPlot->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(pPlot, &wheel);
+            QVERIFY(pPlot->IsFollowing());
+            QCOMPARE(pPlot->SpanMs(), CRegisterPlotWidget::DEFAULT_SPAN_MS * 8 / 10);
+            addMinutes(1);
+            QCOMPARE(pPlot->ViewEndMs(), nTime - 100 + 1);
+        }
 
         // Dragging to the right brings earlier times in; the view holds.
         const int64_t nEnd = pPlot->ViewEndMs();

@@ -11,11 +11,14 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -192,8 +195,15 @@ CTraceWnd::CTraceWnd(CTraceFeed& feed, QWidget* pParent) : QWidget(pParent, Qt::
     m_pView->setColumnWidth(CTraceModel::COLUMN_DIRECTION, nDigit * 6);
     m_pView->setColumnWidth(CTraceModel::COLUMN_BLOCK, nDigit * 44);
     m_pView->setColumnHidden(CTraceModel::COLUMN_DECODED, true);
-    connect(m_pDecoded, &QAction::toggled, this,
-            [this](bool bOn) { m_pView->setColumnHidden(CTraceModel::COLUMN_DECODED, !bOn); });
+    connect(m_pDecoded, &QAction::toggled, this, [this, nDigit](bool bOn) {
+        m_pView->setColumnHidden(CTraceModel::COLUMN_DECODED, !bOn);
+        // The blocks give half of what the window has to the words, so that
+        // both show without scrolling; a data block's hex is cut short.
+        const int nRoom = m_pView->viewport()->width() - m_pView->columnWidth(CTraceModel::COLUMN_TIME) -
+                          m_pView->columnWidth(CTraceModel::COLUMN_DIRECTION);
+        m_pView->setColumnWidth(CTraceModel::COLUMN_BLOCK,
+                                bOn ? std::clamp(nRoom / 2, nDigit * 16, nDigit * 44) : nDigit * 44);
+    });
     QPalette palette = m_pView->palette();
     palette.setColor(QPalette::Base, Qt::black);
     palette.setColor(QPalette::Text, Qt::white);
@@ -216,9 +226,20 @@ CTraceWnd::CTraceWnd(CTraceFeed& feed, QWidget* pParent) : QWidget(pParent, Qt::
 
 void CTraceWnd::PlaceBeside(const QWidget* pMain)
 {
-    const QRect frame = pMain->frameGeometry();
-    resize(width(), pMain->height());
-    move(frame.right() + 1, frame.top());
+    // By client areas, which are known before the window manager has framed
+    // either window: the same top and height give frames side by side.
+    const QRect main = pMain->geometry();
+    const int nBorder = std::max(0, main.left() - pMain->frameGeometry().left());
+    int nLeft = pMain->frameGeometry().right() + 1 + nBorder;
+    int nWidth = width();
+    if (const QScreen* pScreen = pMain->screen()) {
+        // Narrower where the screen ends; moved left over the main window
+        // only when even the narrowest would not fit.
+        const QRect screen = pScreen->availableGeometry();
+        nWidth = std::max(MIN_WIDTH, std::min(nWidth, screen.right() - nBorder - nLeft));
+        nLeft = std::max(screen.left(), std::min(nLeft, screen.right() - nBorder - nWidth));
+    }
+    setGeometry(nLeft, main.top(), nWidth, main.height());
 }
 
 void CTraceWnd::MoveHeldLines(TraceBatch& batch)

@@ -51,11 +51,13 @@ class CTraceWnd final : public QWidget {
 public:
     static constexpr size_t MAX_LINES = 100000;
     static constexpr int BATCH_PERIOD_MS = 50;
+    static constexpr int MIN_WIDTH = 360;
 
     // feed: where the lines come from; it must outlive the window.
     explicit CTraceWnd(CTraceFeed& feed, QWidget* pParent = nullptr);
 
-    // Puts the window to the right of pMain, as high as it.
+    // Puts the window to the right of pMain, as high as it, narrowed to the
+    // screen's edge.
     void PlaceBeside(const QWidget* pMain);
 
     CTraceModel& Model() { return m_model; }

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -311,8 +312,12 @@ private slots:
         CTraceWnd* pTrace = pDlg->TraceWindow();
         QVERIFY(WaitFor([&] { return pTrace->isVisible(); }, 5000));
         QCOMPARE(pTrace->windowTitle(), QStringLiteral("Trace"));
-        QVERIFY(pTrace->frameGeometry().left() > pDlg->frameGeometry().right() - 1);
+        QCOMPARE(pTrace->geometry().top(), pDlg->geometry().top());
         QCOMPARE(pTrace->height(), pDlg->height());
+        const QRect screen = pDlg->screen()->availableGeometry();
+        if (screen.right() - pDlg->frameGeometry().right() >= CTraceWnd::MIN_WIDTH)
+            QVERIFY(pTrace->frameGeometry().left() > pDlg->frameGeometry().right());
+        QVERIFY(screen.contains(pTrace->geometry()));
         {
             QMenu menu;
             QAction* pItem = menuAction(*pDlg, menu, QStringLiteral("Trace"));

@@ -3,12 +3,10 @@
 #include "platform/Clock.h"
 #include "platform/WakeUp.h"
 
-#ifndef _WIN32
-sockaddr_in CLANManager::MakeAddressRecord(uint32_t dwIp, int nPort)
+SocketAddressRecord CLANManager::MakeAddressRecord(uint32_t dwIp, int nPort)
 {
     return TcpSocket::MakeAddressRecord(dwIp, nPort);
 }
-#endif
 
 BOOL CLANManager::ConnectTo(uint32_t dwIp, int nPort)
 {

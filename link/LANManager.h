@@ -1,7 +1,7 @@
 #pragma once
 // The Ethernet link: one non-blocking TCP client connection to the board.
 #include "link/SerialComm.h" // BOOL, TRUE, FALSE
-#include "platform/TcpSocket.h" // TcpSocket, sockaddr_in, SocketThreadInit
+#include "platform/TcpSocket.h" // TcpSocket, SocketAddressRecord, SocketThreadInit
 
 #include <atomic>
 #include <cstdint>
@@ -41,10 +41,8 @@ public:
     // some (or a close) are there, false after the time or once pWake is raised.
     bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
-#ifndef _WIN32
     // The socket address the link connects to; see TcpSocket::MakeAddressRecord.
-    static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
-#endif
+    static SocketAddressRecord MakeAddressRecord(uint32_t dwIp, int nPort);
 
 protected:
     virtual void OnConnect(int nErrorCode);

@@ -5,15 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#ifndef _WIN32
-#include <linux/serial.h>
-#include <termios.h>
-#endif
+#include <memory>
 
 class SerialPort {
 public:
-    SerialPort() = default;
-    ~SerialPort() { Close(); }
+    SerialPort();
+    ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -72,29 +69,10 @@ public:
 private:
     bool Refuse(const char* szPath, const char* szReason, int nError);
 
-#ifdef _WIN32
-    void* m_hDevice = nullptr;              // overlapped, null when closed
-    void* m_hIoDone = nullptr;              // ends each read and write
-    void* m_hCommEvent = nullptr;           // ends a wait for received bytes
-    mutable bool m_bCommWaitPending = false; // a wait for received bytes runs
-    mutable unsigned long m_dwCommEvents = 0;
-    mutable unsigned char m_commWait[64] {}; // its OVERLAPPED
-    char m_szWriteError[256] = "";
-    // What Close puts back: the DCB and time-outs found at Open.
-    alignas(8) unsigned char m_savedDcb[64] {};
-    alignas(8) unsigned char m_savedTimeouts[32] {};
-    bool m_bLineChanged = false;
-    bool m_bTimeoutsChanged = false;
-    void CancelCommWait() const;
-#else
-    int m_hDevice = -1;
-    int m_nWriteError = 0;
-    // What Close puts back.
-    termios m_savedLine {};
-    bool m_bLineChanged = false;
-    serial_rs485 m_savedRs485 {};
-    bool m_bRs485Changed = false;
-#endif
+    // The device's handle and what Close puts back, kept in the system's own
+    // source; made with the object, so that no read or write allocates.
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
     // 10 bits a character at 115200 until SetLineFormat says otherwise.
     int m_nBaudRate = 115200;
     int m_nBitsPerCharacter = 10;

@@ -5,19 +5,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#ifndef _WIN32
-#include <netinet/in.h> // sockaddr_in, for MakeAddressRecord
-#endif
+#include <memory>
 
 // Makes the calling thread ready for sockets. Nothing is needed per thread on
 // POSIX; on Windows the first call starts the socket library (WSAStartup),
 // once for the process. Every LAN worker makes it before its first socket.
 void SocketThreadInit();
 
+// The IPv4 address a socket connects to, as the system's record holds it:
+// its address family, and the port and address in network byte order.
+struct SocketAddressRecord {
+    uint16_t wFamily = 0;
+    uint8_t abyPort[2] {};
+    uint8_t abyAddress[4] {};
+};
+
 class TcpSocket {
 public:
-    TcpSocket() = default;
-    ~TcpSocket() { Close(); }
+    TcpSocket();
+    ~TcpSocket();
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -50,15 +56,12 @@ public:
     // WaitForInput on the socket; a closed socket waits for pWake alone.
     WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
 
-#ifndef _WIN32
-    static sockaddr_in MakeAddressRecord(uint32_t dwIp, int nPort);
-#endif
+    // What Connect hands the system for dwIp (host byte order) and nPort.
+    static SocketAddressRecord MakeAddressRecord(uint32_t dwIp, int nPort);
 
 private:
-#ifdef _WIN32
-    uintptr_t m_hSocket = ~uintptr_t{0}; // INVALID_SOCKET when closed
-    void* m_hNetEvent = nullptr;         // received bytes or the close, by WSAEventSelect
-#else
-    int m_hSocket = -1;
-#endif
+    // The socket's handles, kept in the system's own source; made with the
+    // object, so that no send or receive allocates.
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
 };

@@ -8,13 +8,11 @@
 // worker waits. Both sides fence between the two, so at least one of them
 // sees the other. A wait that a raise ended consumes it.
 #include <atomic>
+#include <cstdint>
 
-// What a wait can be given: a descriptor here, an event handle on Windows.
-#ifdef _WIN32
-using WaitHandle = void*;
-#else
-using WaitHandle = int;
-#endif
+// What a wait can be given, as a plain integer: a descriptor, or an event
+// handle on Windows. Only the platform's own sources look inside it.
+using WaitHandle = intptr_t;
 
 class CWakeUp {
 public:
@@ -33,11 +31,9 @@ public:
     WaitHandle Handle() const { return m_hEvent; }
 
 private:
-#ifdef _WIN32
-    WaitHandle m_hEvent = nullptr; // an auto-reset event
-#else
-    WaitHandle m_hEvent = -1; // an eventfd
-#endif
+    // An eventfd (-1 when none could be made), or an auto-reset event on
+    // Windows (0 when none); set by the constructor.
+    WaitHandle m_hEvent;
     std::atomic<bool> m_bWaiting{false};
 };
 
@@ -46,11 +42,3 @@ enum class WaitResult { TimedOut, Input, WokenUp, HungUp };
 // Waits for pWake alone (WokenUp, the raise consumed) or nWaitMs (TimedOut);
 // a negative nWaitMs has no limit, a null pWake only sleeps.
 WaitResult WaitForWakeUp(const CWakeUp* pWake, int nWaitMs);
-
-#ifndef _WIN32
-// Waits until hInput has bytes to read (Input), pWake is raised (WokenUp, the
-// raise consumed), the input reports a hang-up or an error (HungUp) or nWaitMs
-// have passed (TimedOut); a negative nWaitMs has no limit. hInput < 0 waits
-// for the wake-up alone; pWake may be null.
-WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs);
-#endif

@@ -1,5 +1,7 @@
 #include "platform/SerialPort.h"
 
+#include "platform/posix/WaitForInput.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,11 +9,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -143,6 +147,20 @@ void ProcessName(pid_t pid, char* szName, size_t nSize)
 
 } // namespace
 
+struct SerialPort::Impl {
+    int m_hDevice = -1;
+    int m_nWriteError = 0;
+    // What Close puts back.
+    termios m_savedLine {};
+    bool m_bLineChanged = false;
+    serial_rs485 m_savedRs485 {};
+    bool m_bRs485Changed = false;
+};
+
+SerialPort::SerialPort() : m_pImpl(std::make_unique<Impl>()) {}
+
+SerialPort::~SerialPort() { Close(); }
+
 bool SerialPort::Refuse(const char* szPath, const char* szReason, int nError)
 {
     if (nError)
@@ -150,18 +168,18 @@ bool SerialPort::Refuse(const char* szPath, const char* szReason, int nError)
                       std::strerror(nError));
     else
         std::snprintf(m_szFailure, sizeof m_szFailure, "cannot open %s: %s", szPath, szReason);
-    if (m_hDevice >= 0) {
+    if (m_pImpl->m_hDevice >= 0) {
         // Not ours: no purge on the way out, it would empty the holder's
         // queues. Whatever this open took is given back.
-        ::close(m_hDevice);
-        m_hDevice = -1;
+        ::close(m_pImpl->m_hDevice);
+        m_pImpl->m_hDevice = -1;
     }
     return false;
 }
 
-bool SerialPort::IsOpen() const { return m_hDevice >= 0; }
+bool SerialPort::IsOpen() const { return m_pImpl->m_hDevice >= 0; }
 
-const char* SerialPort::LastWriteErrorText() const { return std::strerror(m_nWriteError); }
+const char* SerialPort::LastWriteErrorText() const { return std::strerror(m_pImpl->m_nWriteError); }
 
 bool SerialPort::Open(const char* szPath)
 {
@@ -169,23 +187,23 @@ bool SerialPort::Open(const char* szPath)
     m_szFailure[0] = '\0';
     if (!szPath || !*szPath)
         return Refuse("", "no port named", 0);
-    m_hDevice = ::open(szPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_hDevice < 0) {
+    m_pImpl->m_hDevice = ::open(szPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_pImpl->m_hDevice < 0) {
         const int nError = errno;
         return Refuse(szPath, nError == EBUSY ? "another program holds it exclusively" : "no such usable port",
                       nError);
     }
     struct stat st {};
-    if (!isatty(m_hDevice) || fstat(m_hDevice, &st) != 0)
+    if (!isatty(m_pImpl->m_hDevice) || fstat(m_pImpl->m_hDevice, &st) != 0)
         return Refuse(szPath, "not a serial port", 0);
-    if (flock(m_hDevice, LOCK_EX | LOCK_NB) != 0)
+    if (flock(m_pImpl->m_hDevice, LOCK_EX | LOCK_NB) != 0)
         return Refuse(szPath, "another program holds it (locked)", errno);
     // Exclusive mode first: whoever opens after this is refused, so the look
     // for holders below cannot miss one that comes in between.
-    if (ioctl(m_hDevice, TIOCEXCL) != 0)
+    if (ioctl(m_pImpl->m_hDevice, TIOCEXCL) != 0)
         return Refuse(szPath, "cannot make it exclusive", errno);
     if (const pid_t holder = FindOtherHolder(st.st_rdev)) {
-        ioctl(m_hDevice, TIOCNXCL);
+        ioctl(m_pImpl->m_hDevice, TIOCNXCL);
         char szName[64];
         ProcessName(holder, szName, sizeof szName);
         char szReason[160];
@@ -198,30 +216,30 @@ bool SerialPort::Open(const char* szPath)
 
 void SerialPort::Close()
 {
-    if (m_hDevice < 0)
+    if (m_pImpl->m_hDevice < 0)
         return;
     // The settings go back only once the output has left: a baud rate put
     // back under the last bytes would garble them.
     WaitUntilSent();
-    if (m_bRs485Changed)
-        ioctl(m_hDevice, TIOCSRS485, &m_savedRs485);
-    if (m_bLineChanged)
-        tcsetattr(m_hDevice, TCSANOW, &m_savedLine);
-    m_bRs485Changed = m_bLineChanged = false;
-    ioctl(m_hDevice, TIOCNXCL);
-    flock(m_hDevice, LOCK_UN);
-    ::close(m_hDevice);
-    m_hDevice = -1;
+    if (m_pImpl->m_bRs485Changed)
+        ioctl(m_pImpl->m_hDevice, TIOCSRS485, &m_pImpl->m_savedRs485);
+    if (m_pImpl->m_bLineChanged)
+        tcsetattr(m_pImpl->m_hDevice, TCSANOW, &m_pImpl->m_savedLine);
+    m_pImpl->m_bRs485Changed = m_pImpl->m_bLineChanged = false;
+    ioctl(m_pImpl->m_hDevice, TIOCNXCL);
+    flock(m_pImpl->m_hDevice, LOCK_UN);
+    ::close(m_pImpl->m_hDevice);
+    m_pImpl->m_hDevice = -1;
 }
 
 bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nStopBits)
 {
     termios tio {};
-    if (m_hDevice < 0 || tcgetattr(m_hDevice, &tio) != 0)
+    if (m_pImpl->m_hDevice < 0 || tcgetattr(m_pImpl->m_hDevice, &tio) != 0)
         return false;
-    if (!m_bLineChanged) {
-        m_savedLine = tio;
-        m_bLineChanged = true;
+    if (!m_pImpl->m_bLineChanged) {
+        m_pImpl->m_savedLine = tio;
+        m_pImpl->m_bLineChanged = true;
     }
     cfmakeraw(&tio);
     cfsetispeed(&tio, BaudConstant(nBaudRate));
@@ -239,7 +257,7 @@ bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nS
     // Non-blocking reads: the link waits in Wait, never in read.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    if (tcsetattr(m_hDevice, TCSANOW, &tio) != 0)
+    if (tcsetattr(m_pImpl->m_hDevice, TCSANOW, &tio) != 0)
         return false;
     m_nBaudRate = BaudValue(nBaudRate);
     m_nBitsPerCharacter = 1 + (nDataBits == 7 ? 7 : 8) + (nParity == 1 || nParity == 2 ? 1 : 0) + (nStopBits == 2 ? 2 : 1);
@@ -249,79 +267,79 @@ bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nS
 bool SerialPort::RaiseDtr()
 {
     int nDtr = TIOCM_DTR;
-    return m_hDevice >= 0 && ioctl(m_hDevice, TIOCMBIS, &nDtr) == 0;
+    return m_pImpl->m_hDevice >= 0 && ioctl(m_pImpl->m_hDevice, TIOCMBIS, &nDtr) == 0;
 }
 
 bool SerialPort::RaiseRtsWhileSending()
 {
     serial_rs485 rs485 {};
-    if (m_hDevice < 0 || ioctl(m_hDevice, TIOCGRS485, &rs485) != 0)
+    if (m_pImpl->m_hDevice < 0 || ioctl(m_pImpl->m_hDevice, TIOCGRS485, &rs485) != 0)
         return false;
     const serial_rs485 before = rs485;
     rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
     rs485.flags &= ~static_cast<uint32_t>(SER_RS485_RTS_AFTER_SEND);
-    if (ioctl(m_hDevice, TIOCSRS485, &rs485) != 0)
+    if (ioctl(m_pImpl->m_hDevice, TIOCSRS485, &rs485) != 0)
         return false;
-    if (!m_bRs485Changed) {
-        m_savedRs485 = before;
-        m_bRs485Changed = true;
+    if (!m_pImpl->m_bRs485Changed) {
+        m_pImpl->m_savedRs485 = before;
+        m_pImpl->m_bRs485Changed = true;
     }
     return true;
 }
 
 void SerialPort::PurgeReceived()
 {
-    if (m_hDevice >= 0)
-        tcflush(m_hDevice, TCIFLUSH);
+    if (m_pImpl->m_hDevice >= 0)
+        tcflush(m_pImpl->m_hDevice, TCIFLUSH);
 }
 
 size_t SerialPort::Waiting() const
 {
     int nWaiting = 0;
-    if (m_hDevice < 0 || ioctl(m_hDevice, FIONREAD, &nWaiting) != 0 || nWaiting <= 0)
+    if (m_pImpl->m_hDevice < 0 || ioctl(m_pImpl->m_hDevice, FIONREAD, &nWaiting) != 0 || nWaiting <= 0)
         return 0;
     return static_cast<size_t>(nWaiting);
 }
 
 size_t SerialPort::Read(uint8_t* pBuffer, size_t nMax)
 {
-    if (m_hDevice < 0 || nMax == 0)
+    if (m_pImpl->m_hDevice < 0 || nMax == 0)
         return 0;
     const size_t nWaiting = Waiting();
     if (nWaiting == 0)
         return 0;
     // Whatever is beyond the caller's buffer stays queued for the next read.
     const size_t nWanted = nWaiting < nMax ? nWaiting : nMax;
-    const ssize_t nRead = ::read(m_hDevice, pBuffer, nWanted);
+    const ssize_t nRead = ::read(m_pImpl->m_hDevice, pBuffer, nWanted);
     return nRead > 0 ? static_cast<size_t>(nRead) : 0;
 }
 
 size_t SerialPort::WriteAll(const uint8_t* pData, size_t nCount)
 {
-    m_nWriteError = 0;
-    if (m_hDevice < 0) {
-        m_nWriteError = EBADF;
+    m_pImpl->m_nWriteError = 0;
+    if (m_pImpl->m_hDevice < 0) {
+        m_pImpl->m_nWriteError = EBADF;
         return 0;
     }
     // A write the driver takes only in part goes on until every byte is
     // handed over: a frame is never cut silently.
     size_t nDone = 0;
     while (nDone < nCount) {
-        const ssize_t n = ::write(m_hDevice, pData + nDone, nCount - nDone);
+        const ssize_t n = ::write(m_pImpl->m_hDevice, pData + nDone, nCount - nDone);
         if (n > 0) {
             nDone += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        m_nWriteError = n < 0 ? errno : EIO;
+        m_pImpl->m_nWriteError = n < 0 ? errno : EIO;
         if (n < 0 && errno == EAGAIN) {
-            pollfd pfd {m_hDevice, POLLOUT, 0};
+            pollfd pfd {m_pImpl->m_hDevice, POLLOUT, 0};
             if (poll(&pfd, 1, 2000) > 0 && !(pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-                m_nWriteError = 0;
+                m_pImpl->m_nWriteError = 0;
                 continue;
             }
-            m_nWriteError = ETIMEDOUT;
+            m_pImpl->m_nWriteError = ETIMEDOUT;
         }
         break;
     }
@@ -331,7 +349,7 @@ size_t SerialPort::WriteAll(const uint8_t* pData, size_t nCount)
 bool SerialPort::WaitUntilSent()
 {
     int nQueued = 0;
-    if (m_hDevice < 0 || ioctl(m_hDevice, TIOCOUTQ, &nQueued) != 0 || nQueued <= 0)
+    if (m_pImpl->m_hDevice < 0 || ioctl(m_pImpl->m_hDevice, TIOCOUTQ, &nQueued) != 0 || nQueued <= 0)
         return true;
     // The wire time of what is queued, rounded up to the next millisecond:
     // a line that does not move (flow stopped, no cable) costs no more.
@@ -340,7 +358,7 @@ bool SerialPort::WaitUntilSent()
         static_cast<long long>(nQueued) * m_nBitsPerCharacter * 1'000'000LL / m_nBaudRate + 1000;
     const auto deadline = Clock::now() + std::chrono::microseconds(nBoundUs);
     for (;;) {
-        if (ioctl(m_hDevice, TIOCOUTQ, &nQueued) != 0 || nQueued <= 0)
+        if (ioctl(m_pImpl->m_hDevice, TIOCOUTQ, &nQueued) != 0 || nQueued <= 0)
             return true;
         if (Clock::now() >= deadline)
             return false;
@@ -350,5 +368,5 @@ bool SerialPort::WaitUntilSent()
 
 WaitResult SerialPort::Wait(const CWakeUp* pWake, int nWaitMs) const
 {
-    return WaitForInput(m_hDevice, pWake, nWaitMs);
+    return WaitForInput(m_pImpl->m_hDevice, pWake, nWaitMs);
 }

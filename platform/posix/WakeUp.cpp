@@ -1,17 +1,25 @@
 #include "platform/WakeUp.h"
 
+#include "platform/posix/WaitForInput.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace {
+
+int Descriptor(WaitHandle hEvent) { return static_cast<int>(hEvent); }
+
+} // namespace
+
 CWakeUp::CWakeUp() : m_hEvent(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 CWakeUp::~CWakeUp()
 {
     if (m_hEvent >= 0)
-        close(m_hEvent);
+        close(Descriptor(m_hEvent));
 }
 
 void CWakeUp::Raise()
@@ -24,7 +32,7 @@ void CWakeUp::Raise()
         return;
     const uint64_t nOne = 1;
     // A full counter (never reached) or a closed one leaves nothing to do.
-    [[maybe_unused]] const ssize_t n = write(m_hEvent, &nOne, sizeof nOne);
+    [[maybe_unused]] const ssize_t n = write(Descriptor(m_hEvent), &nOne, sizeof nOne);
 }
 
 void CWakeUp::BeginWait()
@@ -38,7 +46,7 @@ void CWakeUp::EndWait() { m_bWaiting.store(false, std::memory_order_relaxed); }
 void CWakeUp::Consume() const
 {
     uint64_t nCount = 0;
-    [[maybe_unused]] const ssize_t n = read(m_hEvent, &nCount, sizeof nCount);
+    [[maybe_unused]] const ssize_t n = read(Descriptor(m_hEvent), &nCount, sizeof nCount);
 }
 
 WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
@@ -50,7 +58,7 @@ WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
         pfds[nInput] = {hInput, POLLIN, 0};
     const int nWake = pWake && pWake->Handle() >= 0 ? static_cast<int>(nCount++) : -1;
     if (nWake >= 0)
-        pfds[nWake] = {pWake->Handle(), POLLIN, 0};
+        pfds[nWake] = {Descriptor(pWake->Handle()), POLLIN, 0};
     int nReady;
     do
         nReady = poll(pfds, nCount, nWaitMs < 0 ? -1 : nWaitMs);

@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include "platform/win32/SystemText.h"
+#include "platform/win32/WaitHandle.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,18 +9,7 @@
 #include <string>
 #include <windows.h>
 
-
 namespace {
-
-// The overlapped records and saved settings live in byte arrays of the
-// header, which stays free of windows.h.
-template <typename T, size_t N> T& As(unsigned char (&bytes)[N])
-{
-    static_assert(sizeof(T) <= N, "room for the record");
-    return *reinterpret_cast<T*>(bytes);
-}
-
-HANDLE AsHandle(void* h) { return static_cast<HANDLE>(h); }
 
 int BaudValue(int nBaudRate)
 {
@@ -62,9 +52,30 @@ bool FinishIo(HANDLE hDevice, OVERLAPPED& io, BOOL bStarted, DWORD& dwCount)
 
 } // namespace
 
-bool SerialPort::IsOpen() const { return m_hDevice != nullptr; }
+struct SerialPort::Impl {
+    HANDLE m_hDevice = nullptr;       // overlapped, null when closed
+    HANDLE m_hIoDone = nullptr;       // ends each read and write
+    HANDLE m_hCommEvent = nullptr;    // ends a wait for received bytes
+    bool m_bCommWaitPending = false;  // a wait for received bytes runs
+    DWORD m_dwCommEvents = 0;
+    OVERLAPPED m_commWait {};         // its record, in place while it runs
+    char m_szWriteError[256] = "";
+    // What Close puts back: the DCB and time-outs found at Open.
+    DCB m_savedDcb {};
+    COMMTIMEOUTS m_savedTimeouts {};
+    bool m_bLineChanged = false;
+    bool m_bTimeoutsChanged = false;
 
-const char* SerialPort::LastWriteErrorText() const { return m_szWriteError; }
+    void CancelCommWait();
+};
+
+SerialPort::SerialPort() : m_pImpl(std::make_unique<Impl>()) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::IsOpen() const { return m_pImpl->m_hDevice != nullptr; }
+
+const char* SerialPort::LastWriteErrorText() const { return m_pImpl->m_szWriteError; }
 
 bool SerialPort::Refuse(const char* szPath, const char* szReason, int nError)
 {
@@ -75,9 +86,9 @@ bool SerialPort::Refuse(const char* szPath, const char* szReason, int nError)
     } else {
         std::snprintf(m_szFailure, sizeof m_szFailure, "cannot open %s: %s", szPath, szReason);
     }
-    if (m_hDevice) {
-        CloseHandle(AsHandle(m_hDevice));
-        m_hDevice = nullptr;
+    if (m_pImpl->m_hDevice) {
+        CloseHandle(m_pImpl->m_hDevice);
+        m_pImpl->m_hDevice = nullptr;
     }
     return false;
 }
@@ -101,31 +112,31 @@ bool SerialPort::Open(const char* szPath)
                           : "no such usable port",
                       static_cast<int>(dwError));
     }
-    m_hDevice = hDevice;
+    m_pImpl->m_hDevice = hDevice;
     DCB dcb;
     if (!ReadLineSettings(hDevice, dcb))
         return Refuse(szPath, "not a serial port", static_cast<int>(GetLastError()));
-    if (!m_hIoDone)
-        m_hIoDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!m_hCommEvent)
-        m_hCommEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!m_hIoDone || !m_hCommEvent)
+    if (!m_pImpl->m_hIoDone)
+        m_pImpl->m_hIoDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_pImpl->m_hCommEvent)
+        m_pImpl->m_hCommEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_pImpl->m_hIoDone || !m_pImpl->m_hCommEvent)
         return Refuse(szPath, "no event for its input", static_cast<int>(GetLastError()));
     return true;
 }
 
-void SerialPort::CancelCommWait() const
+void SerialPort::Impl::CancelCommWait()
 {
     if (!m_bCommWaitPending)
         return;
     // A new mask ends the pending wait at once; its record is then free.
-    const HANDLE hDevice = AsHandle(m_hDevice);
+    const HANDLE hDevice = m_hDevice;
     SetCommMask(hDevice, 0);
     DWORD dwIgnored = 0;
-    if (!GetOverlappedResult(hDevice, reinterpret_cast<OVERLAPPED*>(m_commWait), &dwIgnored, FALSE) &&
+    if (!GetOverlappedResult(hDevice, &m_commWait, &dwIgnored, FALSE) &&
         GetLastError() == ERROR_IO_INCOMPLETE) {
-        CancelIoEx(hDevice, reinterpret_cast<OVERLAPPED*>(m_commWait));
-        GetOverlappedResult(hDevice, reinterpret_cast<OVERLAPPED*>(m_commWait), &dwIgnored, TRUE);
+        CancelIoEx(hDevice, &m_commWait);
+        GetOverlappedResult(hDevice, &m_commWait, &dwIgnored, TRUE);
     }
     m_bCommWaitPending = false;
     SetCommMask(hDevice, EV_RXCHAR);
@@ -133,37 +144,37 @@ void SerialPort::CancelCommWait() const
 
 void SerialPort::Close()
 {
-    if (!m_hDevice)
+    if (!m_pImpl->m_hDevice)
         return;
-    CancelCommWait();
+    m_pImpl->CancelCommWait();
     // The settings go back only once the output has left.
     WaitUntilSent();
-    const HANDLE hDevice = AsHandle(m_hDevice);
-    if (m_bTimeoutsChanged)
-        SetCommTimeouts(hDevice, &As<COMMTIMEOUTS>(m_savedTimeouts));
-    if (m_bLineChanged)
-        SetCommState(hDevice, &As<DCB>(m_savedDcb));
-    m_bLineChanged = m_bTimeoutsChanged = false;
+    const HANDLE hDevice = m_pImpl->m_hDevice;
+    if (m_pImpl->m_bTimeoutsChanged)
+        SetCommTimeouts(hDevice, &m_pImpl->m_savedTimeouts);
+    if (m_pImpl->m_bLineChanged)
+        SetCommState(hDevice, &m_pImpl->m_savedDcb);
+    m_pImpl->m_bLineChanged = m_pImpl->m_bTimeoutsChanged = false;
     CloseHandle(hDevice);
-    m_hDevice = nullptr;
-    if (m_hIoDone)
-        CloseHandle(AsHandle(m_hIoDone));
-    if (m_hCommEvent)
-        CloseHandle(AsHandle(m_hCommEvent));
-    m_hIoDone = m_hCommEvent = nullptr;
+    m_pImpl->m_hDevice = nullptr;
+    if (m_pImpl->m_hIoDone)
+        CloseHandle(m_pImpl->m_hIoDone);
+    if (m_pImpl->m_hCommEvent)
+        CloseHandle(m_pImpl->m_hCommEvent);
+    m_pImpl->m_hIoDone = m_pImpl->m_hCommEvent = nullptr;
 }
 
 bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nStopBits)
 {
-    if (!m_hDevice)
+    if (!m_pImpl->m_hDevice)
         return false;
-    const HANDLE hDevice = AsHandle(m_hDevice);
+    const HANDLE hDevice = m_pImpl->m_hDevice;
     DCB dcb;
     if (!ReadLineSettings(hDevice, dcb))
         return false;
-    if (!m_bLineChanged) {
-        As<DCB>(m_savedDcb) = dcb;
-        m_bLineChanged = true;
+    if (!m_pImpl->m_bLineChanged) {
+        m_pImpl->m_savedDcb = dcb;
+        m_pImpl->m_bLineChanged = true;
     }
     dcb.BaudRate = static_cast<DWORD>(BaudValue(nBaudRate));
     dcb.ByteSize = nDataBits == 7 ? 7 : 8;
@@ -185,9 +196,9 @@ bool SerialPort::SetLineFormat(int nBaudRate, int nParity, int nDataBits, int nS
         return false;
 
     COMMTIMEOUTS timeouts {};
-    if (!m_bTimeoutsChanged && GetCommTimeouts(hDevice, &timeouts)) {
-        As<COMMTIMEOUTS>(m_savedTimeouts) = timeouts;
-        m_bTimeoutsChanged = true;
+    if (!m_pImpl->m_bTimeoutsChanged && GetCommTimeouts(hDevice, &timeouts)) {
+        m_pImpl->m_savedTimeouts = timeouts;
+        m_pImpl->m_bTimeoutsChanged = true;
     }
     // Reads return at once with what has come; a write may take its wire
     // time and two seconds more, as the driver's room allows.
@@ -207,14 +218,14 @@ bool SerialPort::RaiseDtr()
 {
     // A port without modem lines (a pseudo-terminal behind Wine) answers
     // ERROR_NOT_SUPPORTED; the caller takes that as no DTR, not a failure.
-    return m_hDevice && EscapeCommFunction(AsHandle(m_hDevice), SETDTR) != 0;
+    return m_pImpl->m_hDevice && EscapeCommFunction(m_pImpl->m_hDevice, SETDTR) != 0;
 }
 
 bool SerialPort::RaiseRtsWhileSending()
 {
-    if (!m_hDevice)
+    if (!m_pImpl->m_hDevice)
         return false;
-    const HANDLE hDevice = AsHandle(m_hDevice);
+    const HANDLE hDevice = m_pImpl->m_hDevice;
     DCB dcb;
     if (!ReadLineSettings(hDevice, dcb))
         return false;
@@ -230,31 +241,31 @@ bool SerialPort::RaiseRtsWhileSending()
 
 void SerialPort::PurgeReceived()
 {
-    if (m_hDevice)
-        PurgeComm(AsHandle(m_hDevice), PURGE_RXCLEAR);
+    if (m_pImpl->m_hDevice)
+        PurgeComm(m_pImpl->m_hDevice, PURGE_RXCLEAR);
 }
 
 size_t SerialPort::Waiting() const
 {
     COMSTAT status {};
     DWORD dwErrors = 0;
-    if (!m_hDevice || !ClearCommError(AsHandle(m_hDevice), &dwErrors, &status))
+    if (!m_pImpl->m_hDevice || !ClearCommError(m_pImpl->m_hDevice, &dwErrors, &status))
         return 0;
     return status.cbInQue;
 }
 
 size_t SerialPort::Read(uint8_t* pBuffer, size_t nMax)
 {
-    if (!m_hDevice || nMax == 0)
+    if (!m_pImpl->m_hDevice || nMax == 0)
         return 0;
     const size_t nWaiting = Waiting();
     if (nWaiting == 0)
         return 0;
     // Whatever is beyond the caller's buffer stays queued for the next read.
     const DWORD dwWanted = static_cast<DWORD>(nWaiting < nMax ? nWaiting : nMax);
-    const HANDLE hDevice = AsHandle(m_hDevice);
+    const HANDLE hDevice = m_pImpl->m_hDevice;
     OVERLAPPED io {};
-    io.hEvent = AsHandle(m_hIoDone);
+    io.hEvent = m_pImpl->m_hIoDone;
     ResetEvent(io.hEvent);
     DWORD dwRead = 0;
     const BOOL bStarted = ReadFile(hDevice, pBuffer, dwWanted, &dwRead, &io);
@@ -265,30 +276,30 @@ size_t SerialPort::Read(uint8_t* pBuffer, size_t nMax)
 
 size_t SerialPort::WriteAll(const uint8_t* pData, size_t nCount)
 {
-    m_szWriteError[0] = '\0';
-    if (!m_hDevice) {
-        SystemErrorText(ERROR_INVALID_HANDLE, m_szWriteError, sizeof m_szWriteError);
+    m_pImpl->m_szWriteError[0] = '\0';
+    if (!m_pImpl->m_hDevice) {
+        SystemErrorText(ERROR_INVALID_HANDLE, m_pImpl->m_szWriteError, sizeof m_pImpl->m_szWriteError);
         return 0;
     }
-    const HANDLE hDevice = AsHandle(m_hDevice);
+    const HANDLE hDevice = m_pImpl->m_hDevice;
     size_t nDone = 0;
     // A write the driver takes only in part goes on until every byte is
     // handed over: a frame is never cut silently.
     while (nDone < nCount) {
         OVERLAPPED io {};
-        io.hEvent = AsHandle(m_hIoDone);
+        io.hEvent = m_pImpl->m_hIoDone;
         ResetEvent(io.hEvent);
         const size_t nLeft = nCount - nDone;
         const DWORD dwWanted = static_cast<DWORD>(nLeft > 0x10000 ? 0x10000 : nLeft);
         DWORD dwWritten = 0;
         const BOOL bStarted = WriteFile(hDevice, pData + nDone, dwWanted, &dwWritten, &io);
         if (!FinishIo(hDevice, io, bStarted, dwWritten)) {
-            SystemErrorText(GetLastError(), m_szWriteError, sizeof m_szWriteError);
+            SystemErrorText(GetLastError(), m_pImpl->m_szWriteError, sizeof m_pImpl->m_szWriteError);
             break;
         }
         if (dwWritten == 0) {
             // The write time-out ran out with nothing taken.
-            SystemErrorText(ERROR_TIMEOUT, m_szWriteError, sizeof m_szWriteError);
+            SystemErrorText(ERROR_TIMEOUT, m_pImpl->m_szWriteError, sizeof m_pImpl->m_szWriteError);
             break;
         }
         nDone += dwWritten;
@@ -300,7 +311,7 @@ bool SerialPort::WaitUntilSent()
 {
     COMSTAT status {};
     DWORD dwErrors = 0;
-    if (!m_hDevice || !ClearCommError(AsHandle(m_hDevice), &dwErrors, &status) || status.cbOutQue == 0)
+    if (!m_pImpl->m_hDevice || !ClearCommError(m_pImpl->m_hDevice, &dwErrors, &status) || status.cbOutQue == 0)
         return true;
     // The wire time of what is queued, rounded up to the next millisecond.
     using Clock = std::chrono::steady_clock;
@@ -308,7 +319,7 @@ bool SerialPort::WaitUntilSent()
         static_cast<long long>(status.cbOutQue) * m_nBitsPerCharacter * 1'000'000LL / m_nBaudRate + 1000;
     const auto deadline = Clock::now() + std::chrono::microseconds(nBoundUs);
     for (;;) {
-        if (!ClearCommError(AsHandle(m_hDevice), &dwErrors, &status) || status.cbOutQue == 0)
+        if (!ClearCommError(m_pImpl->m_hDevice, &dwErrors, &status) || status.cbOutQue == 0)
             return true;
         if (Clock::now() >= deadline)
             return false;
@@ -318,20 +329,20 @@ bool SerialPort::WaitUntilSent()
 
 WaitResult SerialPort::Wait(const CWakeUp* pWake, int nWaitMs) const
 {
-    if (!m_hDevice)
+    if (!m_pImpl->m_hDevice)
         return WaitForWakeUp(pWake, nWaitMs);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(nWaitMs < 0 ? 0 : nWaitMs);
-    const HANDLE hDevice = AsHandle(m_hDevice);
-    OVERLAPPED& commWait = As<OVERLAPPED>(m_commWait);
-    HANDLE handles[2] = {AsHandle(m_hCommEvent), pWake ? pWake->Handle() : nullptr};
+    const HANDLE hDevice = m_pImpl->m_hDevice;
+    OVERLAPPED& commWait = m_pImpl->m_commWait;
+    HANDLE handles[2] = {m_pImpl->m_hCommEvent, WakeHandle(pWake)};
     const DWORD dwCount = handles[1] ? 2 : 1;
     for (int nRound = 0;; ++nRound) {
         // A wait for received bytes that has ended is collected first.
-        if (m_bCommWaitPending && WaitForSingleObject(m_hCommEvent, 0) == WAIT_OBJECT_0) {
+        if (m_pImpl->m_bCommWaitPending && WaitForSingleObject(m_pImpl->m_hCommEvent, 0) == WAIT_OBJECT_0) {
             DWORD dwIgnored = 0;
             GetOverlappedResult(hDevice, &commWait, &dwIgnored, FALSE);
-            m_bCommWaitPending = false;
+            m_pImpl->m_bCommWaitPending = false;
         }
         COMSTAT status {};
         DWORD dwErrors = 0;
@@ -344,20 +355,20 @@ WaitResult SerialPort::Wait(const CWakeUp* pWake, int nWaitMs) const
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             dwWait = left > 0 ? static_cast<DWORD>(left) : 0;
         }
-        if (!m_bCommWaitPending) {
+        if (!m_pImpl->m_bCommWaitPending) {
             commWait = {};
             commWait.hEvent = handles[0];
             ResetEvent(handles[0]);
-            m_dwCommEvents = 0;
-            if (WaitCommEvent(hDevice, &m_dwCommEvents, &commWait)) {
+            m_pImpl->m_dwCommEvents = 0;
+            if (WaitCommEvent(hDevice, &m_pImpl->m_dwCommEvents, &commWait)) {
                 // Ended at once: look at the queue again, but a port that
                 // keeps doing so is waited on in short steps instead.
                 if (nRound < 2)
                     continue;
             } else if (GetLastError() == ERROR_IO_PENDING) {
-                m_bCommWaitPending = true;
+                m_pImpl->m_bCommWaitPending = true;
             }
-            if (!m_bCommWaitPending) {
+            if (!m_pImpl->m_bCommWaitPending) {
                 // No event wait on this port: a short step on the wake-up
                 // alone, then the queue once more.
                 const DWORD dwStep = dwWait < 2 ? dwWait : 2;

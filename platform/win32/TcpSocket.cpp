@@ -1,15 +1,14 @@
 #include "platform/TcpSocket.h"
 
+#include "platform/win32/WaitHandle.h"
+
 #include <chrono>
+#include <cstring>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 namespace {
-
-constexpr uintptr_t NO_SOCKET = static_cast<uintptr_t>(INVALID_SOCKET);
-
-SOCKET AsSocket(uintptr_t hSocket) { return static_cast<SOCKET>(hSocket); }
 
 sockaddr_in AddressRecord(uint32_t dwIp, int nPort)
 {
@@ -38,6 +37,11 @@ int SelectReady(SOCKET hSocket, bool bWrite, int nWaitMs)
 
 } // namespace
 
+struct TcpSocket::Impl {
+    SOCKET m_hSocket = INVALID_SOCKET;
+    WSAEVENT m_hNetEvent = nullptr; // received bytes or the close, by WSAEventSelect
+};
+
 void SocketThreadInit()
 {
     // Once for the process; the library stays started until it ends.
@@ -48,7 +52,21 @@ void SocketThreadInit()
     (void)bStarted;
 }
 
-bool TcpSocket::IsOpen() const { return m_hSocket != NO_SOCKET; }
+TcpSocket::TcpSocket() : m_pImpl(std::make_unique<Impl>()) {}
+
+TcpSocket::~TcpSocket() { Close(); }
+
+SocketAddressRecord TcpSocket::MakeAddressRecord(uint32_t dwIp, int nPort)
+{
+    const sockaddr_in addr = AddressRecord(dwIp, nPort);
+    SocketAddressRecord record;
+    record.wFamily = addr.sin_family;
+    std::memcpy(record.abyPort, &addr.sin_port, sizeof record.abyPort);
+    std::memcpy(record.abyAddress, &addr.sin_addr.s_addr, sizeof record.abyAddress);
+    return record;
+}
+
+bool TcpSocket::IsOpen() const { return m_pImpl->m_hSocket != INVALID_SOCKET; }
 
 TcpSocket::ConnectResult TcpSocket::Connect(uint32_t dwIp, int nPort)
 {
@@ -57,15 +75,15 @@ TcpSocket::ConnectResult TcpSocket::Connect(uint32_t dwIp, int nPort)
     const SOCKET hSocket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (hSocket == INVALID_SOCKET)
         return ConnectResult::Failed;
-    m_hSocket = static_cast<uintptr_t>(hSocket);
+    m_pImpl->m_hSocket = hSocket;
     // The event that ends a Wait: bytes to read or the peer's close. Asking
     // for it also makes the socket non-blocking.
-    m_hNetEvent = WSACreateEvent();
-    if (m_hNetEvent == WSA_INVALID_EVENT) {
-        m_hNetEvent = nullptr;
+    m_pImpl->m_hNetEvent = WSACreateEvent();
+    if (m_pImpl->m_hNetEvent == WSA_INVALID_EVENT) {
+        m_pImpl->m_hNetEvent = nullptr;
         return ConnectResult::Failed;
     }
-    if (WSAEventSelect(hSocket, m_hNetEvent, FD_READ | FD_CLOSE) != 0)
+    if (WSAEventSelect(hSocket, m_pImpl->m_hNetEvent, FD_READ | FD_CLOSE) != 0)
         return ConnectResult::Failed;
     const sockaddr_in addr = AddressRecord(dwIp, nPort);
     if (::connect(hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
@@ -82,7 +100,7 @@ bool TcpSocket::FinishConnect(int nWaitMs, int& nError)
         return false;
     // A connect is over once the socket turns writable, or shows in the
     // failed set; how it went is in SO_ERROR either way.
-    const int nReady = SelectReady(AsSocket(m_hSocket), true, nWaitMs);
+    const int nReady = SelectReady(m_pImpl->m_hSocket, true, nWaitMs);
     if (nReady == 0)
         return false;
     if (nReady < 0) {
@@ -90,7 +108,7 @@ bool TcpSocket::FinishConnect(int nWaitMs, int& nError)
         return true;
     }
     int nLength = sizeof nError;
-    if (getsockopt(AsSocket(m_hSocket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nError), &nLength) != 0)
+    if (getsockopt(m_pImpl->m_hSocket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nError), &nLength) != 0)
         nError = WSAGetLastError();
     return true;
 }
@@ -101,7 +119,7 @@ TcpSocket::ReceiveResult TcpSocket::Receive(uint8_t* pBuffer, size_t nMax, size_
     if (!IsOpen())
         return ReceiveResult::Failed;
     const int nWanted = nMax > 0x7fffffff ? 0x7fffffff : static_cast<int>(nMax);
-    const int n = ::recv(AsSocket(m_hSocket), reinterpret_cast<char*>(pBuffer), nWanted, 0);
+    const int n = ::recv(m_pImpl->m_hSocket, reinterpret_cast<char*>(pBuffer), nWanted, 0);
     if (n > 0) {
         nCount = static_cast<size_t>(n);
         return ReceiveResult::Data;
@@ -119,7 +137,7 @@ long TcpSocket::Send(const uint8_t* pData, size_t nCount)
     if (!IsOpen())
         return -1;
     const int nLength = nCount > 0x7fffffff ? 0x7fffffff : static_cast<int>(nCount);
-    const int n = ::send(AsSocket(m_hSocket), reinterpret_cast<const char*>(pData), nLength, 0);
+    const int n = ::send(m_pImpl->m_hSocket, reinterpret_cast<const char*>(pData), nLength, 0);
     return n == SOCKET_ERROR ? -1 : static_cast<long>(n);
 }
 
@@ -130,10 +148,10 @@ bool TcpSocket::PeerHasClosed(int nWaitMs, int& nError)
         return false;
     // A peer close is known once everything it sent has been read: a peek
     // that finds the end of the stream.
-    if (SelectReady(AsSocket(m_hSocket), false, nWaitMs) <= 0)
+    if (SelectReady(m_pImpl->m_hSocket, false, nWaitMs) <= 0)
         return false;
     char byPeek = 0;
-    const int n = ::recv(AsSocket(m_hSocket), &byPeek, 1, MSG_PEEK);
+    const int n = ::recv(m_pImpl->m_hSocket, &byPeek, 1, MSG_PEEK);
     if (n == 0)
         return true;
     if (n == SOCKET_ERROR) {
@@ -149,28 +167,28 @@ bool TcpSocket::PeerHasClosed(int nWaitMs, int& nError)
 void TcpSocket::Close()
 {
     if (IsOpen()) {
-        ::shutdown(AsSocket(m_hSocket), SD_SEND);
-        ::closesocket(AsSocket(m_hSocket));
-        m_hSocket = NO_SOCKET;
+        ::shutdown(m_pImpl->m_hSocket, SD_SEND);
+        ::closesocket(m_pImpl->m_hSocket);
+        m_pImpl->m_hSocket = INVALID_SOCKET;
     }
-    if (m_hNetEvent) {
-        WSACloseEvent(m_hNetEvent);
-        m_hNetEvent = nullptr;
+    if (m_pImpl->m_hNetEvent) {
+        WSACloseEvent(m_pImpl->m_hNetEvent);
+        m_pImpl->m_hNetEvent = nullptr;
     }
 }
 
 WaitResult TcpSocket::Wait(const CWakeUp* pWake, int nWaitMs) const
 {
-    if (!IsOpen() || !m_hNetEvent)
+    if (!IsOpen() || !m_pImpl->m_hNetEvent)
         return WaitForWakeUp(pWake, nWaitMs);
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(nWaitMs < 0 ? 0 : nWaitMs);
-    HANDLE handles[2] = {m_hNetEvent, pWake ? pWake->Handle() : nullptr};
+    HANDLE handles[2] = {m_pImpl->m_hNetEvent, WakeHandle(pWake)};
     const DWORD dwCount = handles[1] ? 2 : 1;
     for (;;) {
         // The socket's state first: the event is only a hint (it may still be
         // set from bytes already taken, or reset while a close waits).
-        const int nReady = SelectReady(AsSocket(m_hSocket), false, 0);
+        const int nReady = SelectReady(m_pImpl->m_hSocket, false, 0);
         if (nReady != 0)
             return nReady > 0 ? WaitResult::Input : WaitResult::HungUp;
         DWORD dwWait = INFINITE;
@@ -181,7 +199,7 @@ WaitResult TcpSocket::Wait(const CWakeUp* pWake, int nWaitMs) const
         const DWORD dwResult = WaitForMultipleObjects(dwCount, handles, FALSE, dwWait);
         if (dwResult == WAIT_OBJECT_0) {
             WSANETWORKEVENTS events {};
-            WSAEnumNetworkEvents(AsSocket(m_hSocket), m_hNetEvent, &events); // resets the event
+            WSAEnumNetworkEvents(m_pImpl->m_hSocket, m_pImpl->m_hNetEvent, &events); // resets the event
             if (events.lNetworkEvents & FD_CLOSE)
                 return WaitResult::Input;
             continue;

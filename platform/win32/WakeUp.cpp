@@ -1,15 +1,17 @@
 #include "platform/WakeUp.h"
 
+#include "platform/win32/WaitHandle.h"
+
 #include <windows.h>
 
 // An auto-reset event: a wait that it ends also resets it, which is the
 // consuming of the raise.
-CWakeUp::CWakeUp() : m_hEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+CWakeUp::CWakeUp() : m_hEvent(reinterpret_cast<WaitHandle>(CreateEventW(nullptr, FALSE, FALSE, nullptr))) {}
 
 CWakeUp::~CWakeUp()
 {
     if (m_hEvent)
-        CloseHandle(m_hEvent);
+        CloseHandle(AsHandle(m_hEvent));
 }
 
 void CWakeUp::Raise()
@@ -21,7 +23,7 @@ void CWakeUp::Raise()
     if (!m_bWaiting.load(std::memory_order_relaxed))
         return;
     if (m_hEvent)
-        SetEvent(m_hEvent);
+        SetEvent(AsHandle(m_hEvent));
 }
 
 void CWakeUp::BeginWait()
@@ -35,7 +37,7 @@ void CWakeUp::EndWait() { m_bWaiting.store(false, std::memory_order_relaxed); }
 void CWakeUp::Consume() const
 {
     if (m_hEvent)
-        WaitForSingleObject(m_hEvent, 0);
+        WaitForSingleObject(AsHandle(m_hEvent), 0);
 }
 
 WaitResult WaitForWakeUp(const CWakeUp* pWake, int nWaitMs)
@@ -45,5 +47,5 @@ WaitResult WaitForWakeUp(const CWakeUp* pWake, int nWaitMs)
         Sleep(dwWait == INFINITE ? 0 : dwWait);
         return WaitResult::TimedOut;
     }
-    return WaitForSingleObject(pWake->Handle(), dwWait) == WAIT_OBJECT_0 ? WaitResult::WokenUp : WaitResult::TimedOut;
+    return WaitForSingleObject(WakeHandle(pWake), dwWait) == WAIT_OBJECT_0 ? WaitResult::WokenUp : WaitResult::TimedOut;
 }

@@ -135,14 +135,10 @@ protected:
 
 TEST(LanAddress, RecordCarriesNetworkOrderBytes)
 {
-    const sockaddr_in addr = CLANManager::MakeAddressRecord(0xC0000201, 502); // 192.0.2.1
-    EXPECT_EQ(addr.sin_family, AF_INET);
-    uint8_t byAddr[4];
-    std::memcpy(byAddr, &addr.sin_addr.s_addr, 4);
-    EXPECT_EQ(Bytes(byAddr, byAddr + 4), (Bytes{0xC0, 0x00, 0x02, 0x01}));
-    uint8_t byPort[2];
-    std::memcpy(byPort, &addr.sin_port, 2);
-    EXPECT_EQ(Bytes(byPort, byPort + 2), (Bytes{0x01, 0xF6}));
+    const SocketAddressRecord addr = CLANManager::MakeAddressRecord(0xC0000201, 502); // 192.0.2.1
+    EXPECT_EQ(addr.wFamily, AF_INET);
+    EXPECT_EQ(Bytes(addr.abyAddress, addr.abyAddress + 4), (Bytes{0xC0, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(Bytes(addr.abyPort, addr.abyPort + 2), (Bytes{0x01, 0xF6}));
 }
 
 TEST_F(LanLink, ConnectsAndCarriesBytesBothWays)

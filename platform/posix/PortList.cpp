@@ -37,3 +37,5 @@ std::vector<std::string> CSysfsPortSource::ListPorts()
     closedir(pDir);
     return ports;
 }
+
+std::vector<std::string> CSystemPortSource::ListPorts() { return CSysfsPortSource().ListPorts(); }

@@ -35,3 +35,5 @@ std::vector<std::string> CRegistryPortSource::ListPorts()
     RegCloseKey(hKey);
     return ports;
 }
+
+std::vector<std::string> CSystemPortSource::ListPorts() { return CRegistryPortSource().ListPorts(); }

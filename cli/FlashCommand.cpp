@@ -8,6 +8,7 @@
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/ReadBack.h"
+#include "platform/AppendFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 

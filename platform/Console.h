@@ -1,9 +1,8 @@
 #pragma once
 // What the command line asks of the system around its console: whether the
 // standard streams are terminals, the user's stop request, an answer typed on
-// standard input, and the append-only file of its service record.
-#include <cstddef>
-#include <cstdint>
+// standard input. The append-only file of its service record is in
+// platform/AppendFile.h.
 
 enum class StdStream { In, Out, Err };
 
@@ -27,30 +26,3 @@ bool StopRequested();
 // A console gives its bytes a line at a time, once Enter is pressed, with
 // the system's echo and line editing.
 int ReadStdinByte(int nWaitMs);
-
-// A file that is only ever added to at its end, created when missing
-// (rw-r--r-- less the umask here). Each Append is one write at the end of
-// the file as it is then, so the lines of several processes sharing the
-// file never mix. Not inherited by child processes.
-class CAppendFile {
-public:
-    CAppendFile() = default;
-    CAppendFile(const CAppendFile&) = delete;
-    CAppendFile& operator=(const CAppendFile&) = delete;
-    ~CAppendFile();
-
-    bool Open(const char* szPath);
-    bool IsOpen() const { return m_hFile != -1; }
-    // True when all nCount bytes were written.
-    bool Append(const void* pData, size_t nCount);
-    // Why the last Open or Append failed, in the system's words; empty when
-    // an Append wrote only part of the data without the system giving a
-    // reason.
-    const char* ErrorText() const { return m_szError; }
-
-private:
-    // A descriptor, or a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE there)
-    // when closed.
-    intptr_t m_hFile = -1;
-    char m_szError[256] {};
-};

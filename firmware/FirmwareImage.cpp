@@ -2,9 +2,10 @@
 // procedure with its texts.
 #include "firmware/FirmwareImage.h"
 
+#include "platform/FileStatus.h"
+
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <filesystem>
 #include <system_error>
 
@@ -106,9 +107,8 @@ LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* 
 
     // Refuse a file that is too long before the image is touched.
     // Only a regular file can be measured; seeking a pipe would disturb it.
-    struct stat st {};
-    if (fstat(fileno(pFile), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size > static_cast<off_t>(IMAGE_CAPACITY)) {
+    uint64_t nFileSize = 0;
+    if (RegularFileSize(pFile, nFileSize) && nFileSize > IMAGE_CAPACITY) {
         std::fclose(pFile);
         return LOAD_TOO_LARGE;
     }

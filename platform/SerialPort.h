@@ -63,7 +63,10 @@ public:
     // of what it holds now; true when it emptied.
     bool WaitUntilSent();
 
-    // WaitForInput on the device; a closed port waits for pWake alone.
+    // Waits until the device has bytes to read (Input), pWake is raised (WokenUp,
+    // the raise consumed), the device reports a hang-up or an error (HungUp) or
+    // nWaitMs have passed (TimedOut); a negative nWaitMs has no limit. A
+    // closed port waits for pWake alone.
     WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
 
 private:

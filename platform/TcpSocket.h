@@ -53,7 +53,10 @@ public:
     // Ends the sending side, so the peer sees the close, and the socket.
     void Close();
 
-    // WaitForInput on the socket; a closed socket waits for pWake alone.
+    // Waits until the socket has bytes to read (Input), pWake is raised (WokenUp,
+    // the raise consumed), the socket reports a hang-up or an error (HungUp) or
+    // nWaitMs have passed (TimedOut); a negative nWaitMs has no limit. A
+    // closed socket waits for pWake alone.
     WaitResult Wait(const CWakeUp* pWake, int nWaitMs) const;
 
     // What Connect hands the system for dwIp (host byte order) and nPort.

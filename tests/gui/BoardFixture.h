@@ -79,17 +79,21 @@ private:
 };
 
 // A listener on 127.0.0.1 that takes connections and never answers; it
-// counts the connections as the test's event loop turns.
+// counts the connections as the test's event loop turns. On a free port, or
+// on nPort (one a board has just left).
 class CSilentListener {
 public:
-    CSilentListener()
+    explicit CSilentListener(int nPort = 0)
     {
         m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int nOn = 1;
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(nPort));
         socklen_t nLength = sizeof address;
-        if (m_fdListen < 0 || ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        if (m_fdListen < 0 || ::setsockopt(m_fdListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn) != 0 ||
+            ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_fdListen, 8) != 0 ||
             ::getsockname(m_fdListen, reinterpret_cast<sockaddr*>(&address), &nLength) != 0)
             return;
@@ -103,6 +107,7 @@ public:
             ::close(m_fdListen);
     }
     int Port() const { return m_nPort; }
+    bool IsReady() const { return m_nPort != 0; }
     // Takes what has come; the number of connections so far.
     int Connections()
     {

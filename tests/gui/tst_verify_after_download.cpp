@@ -17,43 +17,6 @@ namespace {
 
 const QString kComplete = QStringLiteral("COMPLETE UPDATE.");
 
-// Takes connections on a given port of 127.0.0.1 (the one a board has just
-// left) and never answers.
-class CSilentOnPort {
-public:
-    explicit CSilentOnPort(int nPort)
-    {
-        m_fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int nOn = 1;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(nPort));
-        m_bReady = m_fdListen >= 0 && ::setsockopt(m_fdListen, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn) == 0 &&
-                   ::bind(m_fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                   ::listen(m_fdListen, 8) == 0;
-    }
-    ~CSilentOnPort()
-    {
-        for (int fd : m_accepted)
-            ::close(fd);
-        if (m_fdListen >= 0)
-            ::close(m_fdListen);
-    }
-    bool IsReady() const { return m_bReady; }
-    int Connections()
-    {
-        for (int fd; (fd = ::accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-            m_accepted.push_back(fd);
-        return static_cast<int>(m_accepted.size());
-    }
-
-private:
-    int m_fdListen = -1;
-    bool m_bReady = false;
-    std::vector<int> m_accepted;
-};
-
 bool PageIdle(CFirmwareDlg& page) { return FirmwareIdle(&page) && !page.IsReadBackRunning(); }
 
 QString Hex4(uint16_t w) { return QStringLiteral("%1").arg(w, 4, 16, QLatin1Char('0')).toUpper(); }
@@ -161,7 +124,7 @@ private slots:
         QVERIFY(WaitFor([&] { return answerer.Texts().contains(kComplete); }, 60000));
         const QString strDownloadStatus = StatusText(pPage.get());
         board.Stop();
-        CSilentOnPort silent(board.Port());
+        CSilentListener silent(board.Port());
         QVERIFY(silent.IsReady());
         bHoldComplete = false;
 

@@ -69,7 +69,7 @@ bool CRegisterSamples::AddRead(int64_t nTimeMs, uint32_t dwAddress, const uint16
     m_times.push_back(nTimeMs);
     for (size_t s = 0; s < m_addresses.size(); ++s)
         m_values[s].push_back(pValues[m_addresses[s] - dwAddress]);
-    DropBefore(std::max(LowerBound(nTimeMs - KEEP_MS), Size() > m_nMaxSamples ? Size() - m_nMaxSamples : 0));
+    DropExpired(nTimeMs);
     return true;
 }
 
@@ -78,7 +78,13 @@ void CRegisterSamples::Add(int64_t nTimeMs, const uint16_t* pValues)
     m_times.push_back(nTimeMs);
     for (size_t s = 0; s < m_addresses.size(); ++s)
         m_values[s].push_back(pValues[s]);
-    DropBefore(std::max(LowerBound(nTimeMs - KEEP_MS), Size() > m_nMaxSamples ? Size() - m_nMaxSamples : 0));
+    DropExpired(nTimeMs);
+}
+
+void CRegisterSamples::DropExpired(int64_t nNowMs)
+{
+    // Older than the hour kept, or beyond the count the memory bound allows.
+    DropBefore(std::max(LowerBound(nNowMs - KEEP_MS), Size() > m_nMaxSamples ? Size() - m_nMaxSamples : 0));
 }
 
 void CRegisterSamples::DropBefore(size_t nIndex)

@@ -63,6 +63,7 @@ public:
     size_t BytesHeld() const;
 
 private:
+    void DropExpired(int64_t nNowMs);
     void DropBefore(size_t nIndex);
 
     std::vector<uint32_t> m_addresses;

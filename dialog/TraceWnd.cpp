@@ -29,18 +29,7 @@ bool IsEthernet(TraceLineKind eKind)
 }
 
 // "%02X" per byte, as the console writes a block.
-QString HexText(const QByteArray& data)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QString strText(data.size() * 2, Qt::Uninitialized);
-    QChar* pOut = strText.data();
-    for (char c : data) {
-        const auto b = static_cast<uint8_t>(c);
-        *pOut++ = QLatin1Char(kHex[b >> 4]);
-        *pOut++ = QLatin1Char(kHex[b & 0x0F]);
-    }
-    return strText;
-}
+QString HexText(const QByteArray& data) { return QString::fromLatin1(data.toHex().toUpper()); }
 
 QColor LineColour(TraceLineKind eKind)
 {

@@ -3,7 +3,7 @@
 #include "dialog/PageSupport.h"
 #include "dialog/QuillmarkDlg.h"
 #include "dialog/TraceFeed.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/Console.h"
 #include "platform/Trace.h"
 #include "res/DialogTemplates.h"

@@ -15,7 +15,7 @@
 #include "dialog/TabCtrl.h"
 #include "dialog/TraceFeed.h"
 #include "dialog/TraceWnd.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/Trace.h"
 #include "platform/PortList.h"
 #include "res/AppIcon.h"

@@ -1,7 +1,7 @@
 #include "cli/CliCommon.h"
 
 #include "link/DottedQuad.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "link/SerialComm.h"
 #include "monitor/RegisterCsv.h"
 #include "platform/Console.h"

@@ -8,6 +8,7 @@
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/ReadBack.h"
+#include "pages/LinkChoice.h"
 #include "platform/AppendFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -338,7 +339,7 @@ int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record,
             strLastMessage = szText;
         },
         &StopRequested);
-    const ReadBackResult result = readBack.Run(dwTimeoutMs);
+    const ReadBackResult result = readBack.Run(ChosenLink(), ProcessImage(), dwTimeoutMs);
     EndTrace();
     if (result.eOutcome != ReadBackOutcome::Answered) {
         const bool bInterrupted = result.eOutcome == ReadBackOutcome::Interrupted;
@@ -474,7 +475,7 @@ int FlashAndVerify(const FlashOptions& options, RunRecord& record)
     ApplyLinkOptions(options.link);
     CTerminalFirmwarePage page(options);
     CFirmwareExchange exchange(page);
-    if (!exchange.Start(options.bBootLoader)) {
+    if (!exchange.Start(ChosenLink(), ProcessImage(), options.bBootLoader)) {
         record.strResult = "the image is empty";
         PrintResult(options.bJson, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;

@@ -6,6 +6,7 @@
 #include "monitor/LenientNumber.h"
 #include "monitor/RegisterCsv.h"
 #include "monitor/RegisterExchange.h"
+#include "pages/LinkChoice.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 
@@ -275,7 +276,7 @@ private:
 // a link failure, or by READ STOP on an interrupt.
 bool RunExchange(CRegisterExchange& exchange, const std::function<void()>& afterStart)
 {
-    exchange.ReadStart();
+    exchange.ReadStart(ChosenLink());
     if (afterStart)
         afterStart();
     bool bInterrupted = false;

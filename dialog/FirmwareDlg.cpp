@@ -1,7 +1,7 @@
 #include "dialog/FirmwareDlg.h"
 
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/Clock.h"
 #include "res/Resource.h"
 
@@ -181,7 +181,7 @@ void CFirmwareDlg::OnClickedStart()
     if (g_dwImageSize != 0 && m_pExchange->IsWorkerAlive())
         WaitForFinishingRun();
     m_bReadBackDue.store(false);
-    m_pExchange->Start(IsChecked(Control(IDC_RADIO_BOOTLOADER)));
+    m_pExchange->Start(ChosenLink(), ProcessImage(), IsChecked(Control(IDC_RADIO_BOOTLOADER)));
 }
 
 void CFirmwareDlg::OnClickedStop()
@@ -304,6 +304,12 @@ void CFirmwareDlg::DisableStop()
     m_caller.Post([this] { Enable(IDC_BUTTON_STOP, false); });
 }
 
+void CFirmwareDlg::OnWorkMode(WorkMode eMode)
+{
+    // The main window's store, which the controls and the tabs read.
+    g_nWorkMode.store(eMode);
+}
+
 void CFirmwareDlg::RefreshControls()
 {
     m_caller.Post([this] { RefreshControlsNow(); });
@@ -370,7 +376,8 @@ void CFirmwareDlg::StartReadBack()
     m_strStatusBeforeReadBack = pStatus->text();
     pStatus->setText(QLatin1String(kVerifying));
     ShowReadBackControls();
-    m_pReadBack = std::make_unique<CReadBack>(nullptr);
+    m_pReadBack = std::make_unique<CReadBack>(nullptr, CReadBack::StopPoll{},
+                                             [](WorkMode eMode) { g_nWorkMode.store(eMode); });
     m_readBackThread = std::thread(&CFirmwareDlg::RunReadBack, this, FirmwareFacts{g_dwImageSize, g_wImageCrc});
 }
 
@@ -388,7 +395,7 @@ void CFirmwareDlg::RunReadBack(FirmwareFacts image)
 {
     // The download's worker is in its last pause; its link closes first.
     m_pExchange->JoinWorker();
-    const ReadBackResult result = m_pReadBack->Run(READ_BACK_DEFAULT_TIMEOUT_MS);
+    const ReadBackResult result = m_pReadBack->Run(ChosenLink(), ProcessImage(), READ_BACK_DEFAULT_TIMEOUT_MS);
     if (result.eOutcome != ReadBackOutcome::Interrupted) {
         char szLine[READ_BACK_LINE_SIZE];
         BoxKind eKind = BoxKind::Warning;

@@ -64,6 +64,7 @@ public:
     void SetStatusText(const char* szText) override;
     void DisableStop() override;
     void RefreshControls() override;
+    void OnWorkMode(WorkMode eMode) override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
     void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
     void OnBoardSilence(uint32_t dwSeconds, bool bBootLoader) override;

@@ -4,6 +4,7 @@
 #include "dialog/SetParaDlg.h"
 #include "monitor/LenientNumber.h"
 #include "monitor/RegisterCsv.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QEvent>
@@ -93,7 +94,7 @@ void CParameterDlg::OnClickedReadStart()
 {
     // A run that has cleared m_bRunning has only its last steps left; they
     // call nothing of the page, so waiting for them here cannot deadlock.
-    m_pExchange->ReadStart();
+    m_pExchange->ReadStart(ChosenLink());
 }
 
 void CParameterDlg::OnClickedReadStop() { m_pExchange->ReadStop(); }
@@ -188,6 +189,12 @@ void CParameterDlg::SetStatisticsText(const char* szText)
     m_caller.Post([this, strText = std::string(szText)] {
         m_controls.ItemAs<QLineEdit>(IDC_EDIT_STATISTICS)->setText(QString::fromStdString(strText));
     });
+}
+
+void CParameterDlg::OnWorkMode(WorkMode eMode)
+{
+    // The main window's store, which its tabs and link radios read.
+    g_nWorkMode.store(eMode);
 }
 
 void CParameterDlg::EnableReadStart(bool bEnable)

@@ -71,6 +71,7 @@ public:
     void EnableReadStart(bool bEnable) override;
     void EnableReadStop(bool bEnable) override;
     void MessageBoxOk(const char* szText) override;
+    void OnWorkMode(WorkMode eMode) override;
     void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
 
 protected:

@@ -9,7 +9,7 @@
 #include "dialog/TraceWnd.h"
 #include "firmware/FirmwareImage.h"
 #include "link/DottedQuad.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/PortList.h"
 #include "res/AppIcon.h"
 #include "res/Resource.h"

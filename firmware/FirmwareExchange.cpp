@@ -1,8 +1,6 @@
 #include "firmware/FirmwareExchange.h"
 
-#include "firmware/FirmwareImage.h"
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
 
@@ -36,8 +34,7 @@ void PutBE32(uint8_t* p, uint32_t dwValue)
 } // namespace
 
 CFirmwareExchange::CFirmwareExchange(IFirmwarePageServices& services)
-    : m_worker(*this), m_txRing(m_worker.m_txRing), m_bStop(m_worker.m_bStop), m_bRunning(m_worker.m_bRunning),
-      m_services(services), m_rtuReceiver(&FirmwareDataLength)
+    : m_services(services), m_worker(*this, &FirmwareDataLength)
 {
 }
 
@@ -58,37 +55,53 @@ void CFirmwareExchange::EndPreviousRun()
     m_worker.JoinWorker();
 }
 
-bool CFirmwareExchange::Start(bool bBootLoader)
+void CFirmwareExchange::SetWorkMode(WorkMode eMode)
 {
-    if (g_dwImageSize == 0) {
+    m_nWorkMode.store(eMode);
+    m_services.OnWorkMode(eMode);
+}
+
+bool CFirmwareExchange::BeginRun(const LinkSettings& link, const ImageTarget& image, WorkMode eMode, bool bVerify)
+{
+    if (image.dwSize == 0 || !image.pImage) {
         m_services.MessageBoxOk("Please!! First load the Firmware ");
         return false;
     }
     EndPreviousRun();
-    g_nWorkMode.store(bBootLoader ? WORK_BOOT_LOADER_DOWNLOAD : WORK_APPLICATION_DOWNLOAD);
+    m_image = image;
+    SetWorkMode(eMode);
     m_bUserStop.store(0);
     m_bEndReported.store(false);
-    m_bVerifyRun.store(false);
+    m_bVerifyRun.store(bVerify);
+    m_bVerifyAnswered.store(false);
     m_bBootAnswerQueued.store(false);
-    m_services.RefreshControls();
-    m_worker.Start();
+    if (!bVerify)
+        m_services.RefreshControls();
+    m_worker.Start(link);
     return true;
 }
 
-bool CFirmwareExchange::StartVerify()
+bool CFirmwareExchange::Start(const LinkSettings& link, const ImageTarget& image, bool bBootLoader)
 {
-    if (g_dwImageSize == 0) {
-        m_services.MessageBoxOk("Please!! First load the Firmware ");
-        return false;
-    }
-    EndPreviousRun();
-    g_nWorkMode.store(WORK_APPLICATION_DOWNLOAD);
+    return BeginRun(link, image, bBootLoader ? WORK_BOOT_LOADER_DOWNLOAD : WORK_APPLICATION_DOWNLOAD, false);
+}
+
+bool CFirmwareExchange::StartVerify(const LinkSettings& link, const ImageTarget& image)
+{
+    return BeginRun(link, image, WORK_APPLICATION_DOWNLOAD, true);
+}
+
+void CFirmwareExchange::BeginOffline(uint8_t byFrameMode, WorkMode eMode, const ImageTarget& image)
+{
+    m_image = image;
+    m_nWorkMode.store(eMode);
     m_bUserStop.store(0);
+    m_bResend.store(0);
+    m_dwFlashAddr.store(0);
     m_bEndReported.store(false);
-    m_bVerifyRun.store(true);
-    m_bVerifyAnswered.store(false);
-    m_worker.Start();
-    return true;
+    m_bVerifyRun.store(false);
+    m_bBootAnswerQueued.store(false);
+    m_worker.BeginOffline(byFrameMode);
 }
 
 void CFirmwareExchange::Stop()
@@ -97,7 +110,7 @@ void CFirmwareExchange::Stop()
     Pause(500);
     SendStopRequest();
     Pause(500);
-    g_nWorkMode.store(WORK_NONE);
+    SetWorkMode(WORK_NONE);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
     EndDownload(DownloadEnd::StoppedByTechnician, 0);
@@ -120,28 +133,28 @@ void CFirmwareExchange::EndDownload(DownloadEnd eEnd, int nStatus)
 void CFirmwareExchange::SendInfoRequest()
 {
     const uint8_t unit[2] = {UNIT_ADDRESS, FN_INFO};
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendBootAnswer(uint8_t byDownload)
 {
     const uint8_t unit[3] = {UNIT_ADDRESS, FN_BOOT_ANSWER, byDownload};
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendDownloadStart()
 {
     uint8_t unit[8] = {UNIT_ADDRESS, FN_DOWNLOAD_START};
-    PutBE32(unit + 2, g_dwImageSize);
-    PutBE16(unit + 6, g_wImageCrc);
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    PutBE32(unit + 2, m_image.dwSize);
+    PutBE16(unit + 6, m_image.wCrc);
+    m_worker.QueueUnit(unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendNextBlock()
 {
     const uint32_t dwAddr = m_dwFlashAddr.load();
-    const uint32_t dwOffset = dwAddr - g_dwImageBase;
-    const uint32_t dwLeft = g_dwImageSize - dwOffset;
+    const uint32_t dwOffset = dwAddr - m_image.dwBase;
+    const uint32_t dwLeft = m_image.dwSize - dwOffset;
     uint32_t n = dwLeft <= BLOCK_SIZE ? dwLeft : BLOCK_SIZE;
     // Replies may arrive in any order; whatever they did to the address, no
     // byte is read from outside the image buffer.
@@ -154,32 +167,32 @@ void CFirmwareExchange::SendNextBlock()
     PutBE32(unit + 2, dwAddr);
     PutBE16(unit + 6, n);
     if (n)
-        std::memcpy(unit + 8, g_FirmwareImage + dwOffset, n);
-    MakeModbusFrame(m_txRing, unit, static_cast<int>(8 + n));
+        std::memcpy(unit + 8, m_image.pImage + dwOffset, n);
+    m_worker.QueueUnit(unit, static_cast<int>(8 + n));
 
     m_dwFlashAddr.store(dwAddr + n);
     const uint32_t dwSent = dwOffset + n;
     char szText[96];
     std::snprintf(szText, sizeof szText, "Firmware downloading... [ Size : %d / %d Byte ]", static_cast<int>(dwSent),
-                  static_cast<int>(g_dwImageSize));
+                  static_cast<int>(m_image.dwSize));
     m_services.SetStatusText(szText);
     m_services.SetProgressPos(static_cast<int>(dwSent));
-    m_services.OnDownloadProgress(dwSent, g_dwImageSize);
+    m_services.OnDownloadProgress(dwSent, m_image.dwSize);
 }
 
 void CFirmwareExchange::SendDownloadEnd()
 {
     const uint8_t unit[2] = {UNIT_ADDRESS, FN_DOWNLOAD_END};
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
 }
 
 void CFirmwareExchange::SendStopRequest()
 {
     const uint8_t unit[2] = {UNIT_ADDRESS, FN_STOP};
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
 }
 
-void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
+void CFirmwareExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
 {
     // Any whole frame, a damaged one too, shows that the board is there.
     if (!m_bBoardAnswered.load()) {
@@ -187,8 +200,7 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
         if (m_dwSilenceShown.load() > 0)
             m_services.OnBoardSilence(0, false);
     }
-    ReplyView view;
-    switch (CheckReply(pReply, nLength, view)) {
+    switch (eCheck) {
     case ReplyCheck::CrcError:
         m_services.MessageBoxOk(CRC_MESSAGE);
         return;
@@ -201,7 +213,7 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
         OnVerifyReply(view.byFunction, view.pData, view.nData);
         return;
     }
-    const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
+    const bool bSerial = IsSerialRun();
     switch (view.byFunction) {
     case FN_BOOT_REQUEST:
         if (bSerial)
@@ -258,7 +270,7 @@ void CFirmwareExchange::OnFirmwareReply(const uint8_t* pReply, int nLength)
 bool CFirmwareExchange::CompareFirmware(const uint8_t* pData)
 {
     const FirmwareFacts board{GetBE32(pData), static_cast<uint16_t>(GetBE16(pData + 4))};
-    const FirmwareFacts image{g_dwImageSize, g_wImageCrc};
+    const FirmwareFacts image{m_image.dwSize, m_image.wCrc};
     const bool bSame = board.dwSize == image.dwSize && board.wCrc == image.wCrc;
     m_services.OnFirmwareCompared(board, image, bSame);
     return bSame;
@@ -269,7 +281,7 @@ void CFirmwareExchange::OnVerifyReply(uint8_t byFunction, const uint8_t* pData, 
     // Whatever else comes (a late result, a verdict) belongs to no download
     // of this run and is not acted on.
     const bool bReport =
-        byFunction == FN_INFO || (byFunction == FN_BOOT_REQUEST && g_byFrameMode.load() == FRAME_MODE_RTU);
+        byFunction == FN_INFO || (byFunction == FN_BOOT_REQUEST && IsSerialRun());
     if (!bReport || nData < 6 || m_bVerifyAnswered.exchange(true))
         return;
     CompareFirmware(pData);
@@ -279,13 +291,13 @@ void CFirmwareExchange::OnVerifyReply(uint8_t byFunction, const uint8_t* pData, 
 void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
 {
     // After STOP no download starts; the boot-loader asks again.
-    if (g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD || nData < 6 || m_bUserStop.load())
+    if (m_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD || nData < 6 || m_bUserStop.load())
         return;
     // The boot-loader repeats its request until it hears an answer. Those it
     // sent while the last one was being answered (the question open, the
     // answer not yet written) are answered by that answer: the serial worker
     // reads before it writes, so they arrive before the answer has left.
-    if (m_bBootAnswerQueued.load() && !m_txRing.IsEmpty())
+    if (m_bBootAnswerQueued.load() && !m_worker.IsRingEmpty())
         return;
     m_bBootAnswerQueued.store(false);
     if (!CompareFirmware(pData) ||
@@ -319,8 +331,8 @@ void CFirmwareExchange::OnStartReply()
 {
     if (m_bUserStop.load())
         return; // STOP came before the board accepted the start: no block goes
-    m_dwFlashAddr.store(g_dwImageBase);
-    m_services.SetProgressRange(0, static_cast<int>(g_dwImageSize));
+    m_dwFlashAddr.store(m_image.dwBase);
+    m_services.SetProgressRange(0, static_cast<int>(m_image.dwSize));
     SendNextBlock();
 }
 
@@ -328,7 +340,7 @@ void CFirmwareExchange::OnBlockReply()
 {
     // The end test comes first: the last block's acknowledgement still brings
     // the end request after STOP.
-    if (m_dwFlashAddr.load() - g_dwImageBase >= g_dwImageSize)
+    if (m_dwFlashAddr.load() - m_image.dwBase >= m_image.dwSize)
         SendDownloadEnd();
     else if (!m_bUserStop.load())
         SendNextBlock();
@@ -354,16 +366,10 @@ void CFirmwareExchange::StopPath()
 {
     m_services.DisableStop();
     Pause(500);
-    g_nWorkMode.store(WORK_NONE);
+    SetWorkMode(WORK_NONE);
     m_services.RefreshControls();
     m_services.SetProgressPos(0);
     m_worker.RequestStop();
-}
-
-void CFirmwareExchange::RtuReceiveByte(uint8_t b)
-{
-    if (m_rtuReceiver.FeedByte(b))
-        OnFirmwareReply(m_rtuReceiver.Frame(), m_rtuReceiver.Count());
 }
 
 void CFirmwareExchange::OnLinkUp()
@@ -377,19 +383,16 @@ void CFirmwareExchange::OnLinkUp()
     if (m_bUserStop.load())
         return;
     // In boot-loader mode on serial the board speaks first (0x12).
-    if (g_byFrameMode.load() == FRAME_MODE_TCP || g_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD) {
+    if (!IsSerialRun() || m_nWorkMode.load() == WORK_APPLICATION_DOWNLOAD) {
         m_dwVerifyAskedAt.store(TickMs());
         SendInfoRequest();
     }
 }
 
-int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent)
+int CFirmwareExchange::OnIdle()
 {
-    if (pSerial && m_bResend.load()) {
-        m_bResend.store(0);
-        pSerial->Purge();
-        pSerial->Write(pLastSent, nLastSent);
-    }
+    if (m_bResend.exchange(0))
+        m_worker.ResendLastRequest();
     if (!m_bVerifyRun.load())
         return ReportSilence();
     if (!m_bVerifyAnswered.load()) {
@@ -406,7 +409,7 @@ int CFirmwareExchange::OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, in
 
 int CFirmwareExchange::ReportSilence()
 {
-    if (m_bBoardAnswered.load() || m_bUserStop.load() || m_bStop.load())
+    if (m_bBoardAnswered.load() || m_bUserStop.load() || m_worker.StopRequested())
         return NO_DEADLINE;
     const uint32_t dwWaited = TickMs() - m_dwLinkUpAt.load();
     if (dwWaited < BOARD_SILENCE_NOTICE_MS)
@@ -414,7 +417,7 @@ int CFirmwareExchange::ReportSilence()
     const uint32_t dwSeconds = dwWaited / 1000;
     if (m_dwSilenceShown.exchange(dwSeconds) != dwSeconds) {
         const bool bBootLoader =
-            g_byFrameMode.load() == FRAME_MODE_RTU && g_nWorkMode.load() == WORK_BOOT_LOADER_DOWNLOAD;
+            IsSerialRun() && m_nWorkMode.load() == WORK_BOOT_LOADER_DOWNLOAD;
         m_services.OnBoardSilence(dwSeconds, bBootLoader);
     }
     return static_cast<int>(1000 - dwWaited % 1000);
@@ -424,13 +427,13 @@ void CFirmwareExchange::OnLoopEnd()
 {
     // A read-back has no page display to return to idle.
     if (m_bVerifyRun.load()) {
-        g_nWorkMode.store(WORK_NONE);
+        SetWorkMode(WORK_NONE);
         return;
     }
     m_services.DisableStop();
     Pause(500);
     Pause(1000);
-    g_nWorkMode.store(WORK_NONE);
+    SetWorkMode(WORK_NONE);
     m_services.RefreshControls();
     Pause(500);
 }

@@ -11,9 +11,10 @@
 // they are answered. Start() and the destructor may wait for a worker that is
 // finishing, so while they run the services must not wait for the caller's
 // thread.
+#include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePageServices.h"
+#include "link/LinkSettings.h"
 #include "link/PageWorker.h"
-#include "link/RtuReceiver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,11 +27,12 @@ public:
     CFirmwareExchange(const CFirmwareExchange&) = delete;
     CFirmwareExchange& operator=(const CFirmwareExchange&) = delete;
 
-    // START: refuses with a message when no image is loaded (returns false);
-    // otherwise ends a run still finishing, sets g_nWorkMode (1 boot-loader,
-    // 2 application), clears m_bUserStop, refreshes the page and starts the
-    // worker, then sleeps 50 ms.
-    bool Start(bool bBootLoader);
+    // START over the given link with the given image (its buffer must stay
+    // as it is until the run ends): refuses with a message when the image is
+    // empty (returns false); otherwise ends a run still finishing, sets the
+    // work mode (1 boot-loader, 2 application), clears the technician's stop,
+    // refreshes the page and starts the worker, then sleeps 50 ms.
+    bool Start(const LinkSettings& link, const ImageTarget& image, bool bBootLoader);
     // A read-back after a download: the application mode's link-up and
     // information request, and nothing more. The run ends at the board's
     // first report of its firmware (the reply 0x13, or on serial a
@@ -39,7 +41,7 @@ public:
     // asked, no stop request goes, and the request is sent again every
     // VERIFY_ASK_PERIOD_MS while no report comes, as a board that restarts
     // into its new application may miss the first. Refuses as START does.
-    bool StartVerify();
+    bool StartVerify(const LinkSettings& link, const ImageTarget& image);
     // STOP: no download starts and no further block is sent, the stop request
     // is queued, the page goes back to idle and the run ends once the ring is
     // empty (at once while the link is still opening). Sleeps about 1 s.
@@ -54,19 +56,48 @@ public:
 
     // The run's state, shared with the fronts.
     bool IsWorkerAlive() const { return m_worker.IsWorkerAlive(); }
+    bool IsRunning() const { return m_worker.IsRunning(); }
     void JoinWorker() { m_worker.JoinWorker(); }
+    WorkMode CurrentWorkMode() const { return static_cast<WorkMode>(m_nWorkMode.load()); }
+    // STOP was pressed in this run; the board's resend request not yet honoured.
+    bool StopPressed() const { return m_bUserStop.load() != 0; }
+    bool ResendPending() const { return m_bResend.load() != 0; }
+    // Requests the worker has taken out of the ring to write, over the
+    // exchange's life (a pause before a serial write comes after this).
+    uint32_t RequestsTaken() const { return m_worker.RequestsTaken(); }
 
-    // Requests; each frames one unit into m_txRing.
+    static constexpr int BLOCK_SIZE = 400;
+    static constexpr uint32_t VERIFY_ASK_PERIOD_MS = 1000;
+    static constexpr const char* CRC_MESSAGE = "Error Frame.";
+
+protected:
+    // Every pause of the exchange and of START, STOP and destroy. A harness
+    // that drives the handlers without a page to wait for may shorten them.
+    virtual void Pause(uint32_t dwMs);
+    // A harness without a link (fuzzing, unit tests): the exchange as in a
+    // run over a link framed by byFrameMode, in the given work mode and with
+    // the given image; then bytes as the link would receive them, and the
+    // requests the exchange queued meanwhile (at most TX_RING_SIZE - 1 bytes).
+    void BeginOffline(uint8_t byFrameMode, WorkMode eMode, const ImageTarget& image);
+    void ReceiveOffline(const uint8_t* pData, int nCount) { m_worker.ReceiveOffline(pData, nCount); }
+    int TakeQueued(uint8_t* pOut) { return m_worker.TakeQueued(pOut); }
+
+private:
+    Variant GetVariant() const override { return {300, 30}; }
+    void OnLinkUp() override;
+    void OnReply(ReplyCheck eCheck, const ReplyView& view) override;
+    int OnIdle() override;
+    void OnLoopEnd() override;
+    void OnLinkFailure(LinkFailure eFailure) override;
+    void OnLinkLost() override;
+
+    // Requests; each frames one unit into the ring.
     void SendInfoRequest();
     void SendBootAnswer(uint8_t byDownload);
     void SendDownloadStart();
     void SendNextBlock();
     void SendDownloadEnd();
     void SendStopRequest();
-
-    // One complete reply: the whole RTU frame on serial, the body after the
-    // MBAP header on Ethernet. Checks it and acts on its function code.
-    void OnFirmwareReply(const uint8_t* pReply, int nLength);
     // Reply handlers, given the function data and its length.
     void OnBootRequest(const uint8_t* pData, int nData);
     void OnInfoReply(const uint8_t* pData, int nData);
@@ -74,42 +105,10 @@ public:
     void OnBlockReply();
     void OnNameReply(const uint8_t* pData, int nData);
 
-    // The serial RTU receiver, one byte at a time; its flag byte is
-    // g_byRtuRxState. ResetRtuReceiver clears its counters (the worker does it
-    // before every serial run, together with the flags).
-    void RtuReceiveByte(uint8_t b);
-    void ResetRtuReceiver() { m_rtuReceiver.Reset(); }
-
-    static constexpr int BLOCK_SIZE = 400;
-    static constexpr uint32_t VERIFY_ASK_PERIOD_MS = 1000;
-    static constexpr const char* CRC_MESSAGE = "Error Frame.";
-
-private:
-    CPageWorker m_worker; // before the references below, which it backs
-
-public:
-    TxRing& m_txRing;                   // the page's transmit ring
-    std::atomic<int32_t>& m_bStop;      // the run ends once the ring is empty
-    std::atomic<int32_t>& m_bRunning;   // from START until the worker ends
-    std::atomic<int32_t> m_bResend{0};    // the board asked for the last transmission again
-    std::atomic<int32_t> m_bUserStop{0};  // STOP was pressed: no download starts, no further block
-    std::atomic<uint32_t> m_dwFlashAddr{0}; // flash address of the next block
-
-protected:
-    // Every pause of the exchange and of START, STOP and destroy. A harness
-    // that drives the handlers without a page to wait for may shorten them.
-    virtual void Pause(uint32_t dwMs);
-    void ResetSerialReceiver() override { ResetRtuReceiver(); }
-
-private:
-    Variant GetVariant() const override { return {300, 30}; }
-    void OnLinkUp() override;
-    void OnSerialByte(uint8_t b) override { RtuReceiveByte(b); }
-    void OnReply(const uint8_t* pReply, int nLength) override { OnFirmwareReply(pReply, nLength); }
-    int OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
-    void OnLoopEnd() override;
-    void OnLinkFailure(LinkFailure eFailure) override;
-    void OnLinkLost() override;
+    bool IsSerialRun() const { return m_worker.FrameMode() == FRAME_MODE_RTU; }
+    void SetWorkMode(WorkMode eMode);
+    // START and the read-back: the checks and the state every run starts with.
+    bool BeginRun(const LinkSettings& link, const ImageTarget& image, WorkMode eMode, bool bVerify);
 
     bool CompareFirmware(const uint8_t* pData);
     // Reports the board's silence when due; the milliseconds until the next
@@ -123,7 +122,13 @@ private:
     void EndPreviousRun();
 
     IFirmwarePageServices& m_services;
-    CRtuReceiver m_rtuReceiver;
+    CPageWorker m_worker;
+    // The run's image; its buffer is the caller's.
+    ImageTarget m_image;
+    std::atomic<int32_t> m_nWorkMode{WORK_NONE};
+    std::atomic<int32_t> m_bResend{0};    // the board asked for the last transmission again
+    std::atomic<int32_t> m_bUserStop{0};  // STOP was pressed: no download starts, no further block
+    std::atomic<uint32_t> m_dwFlashAddr{0}; // flash address of the next block
     std::atomic<bool> m_bEndReported{false};
     // When the link came up, whether the board has answered since, and the
     // seconds of silence last reported.

@@ -134,6 +134,8 @@ LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* 
     return LOAD_OK;
 }
 
+ImageTarget ProcessImage() { return GlobalTarget(); }
+
 LoadResult LoadHexImage(const char* szPath, LoadStats* pStats)
 {
     ImageTarget target = GlobalTarget();

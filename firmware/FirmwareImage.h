@@ -149,6 +149,10 @@ LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* 
 LoadResult LoadHexImage(const char* szPath, LoadStats* pStats = nullptr);
 LoadResult LoadBinImage(const char* szPath, LoadStats* pStats = nullptr);
 
+// The process-wide image as a holder, for the run a page starts: the
+// buffer is the process-wide one, the facts are copied.
+ImageTarget ProcessImage();
+
 // ---------------------------------------------------------------------------
 // The firmware page's load procedure and its texts.
 

@@ -9,6 +9,7 @@
 // front never has to read a display text back; each has an empty default, so
 // a page overrides only what it needs.
 #include "link/LinkEvents.h"
+#include "link/Protocol.h"
 
 #include <cstdint>
 
@@ -42,8 +43,11 @@ public:
     virtual void SetProgressPos(int nPos) = 0;
     virtual void SetStatusText(const char* szText) = 0;        // status line 1021
     virtual void DisableStop() = 0;                            // STOP button 1022
-    // Enables the page's controls by g_nWorkMode.
+    // Enables the page's controls by the work mode last given to OnWorkMode.
     virtual void RefreshControls() = 0;
+    // The exchange's work mode has changed (any thread that changes it):
+    // the page keeps it, for its controls and for the main window's tabs.
+    virtual void OnWorkMode(WorkMode /*eMode*/) {}
 
     // Events, worker thread unless noted.
     virtual void OnLinkUp() {}

@@ -1,14 +1,13 @@
 #include "firmware/ReadBack.h"
 
 #include "firmware/FirmwareExchange.h"
-#include "link/LinkGlobals.h"
 #include "platform/Clock.h"
 
 #include <chrono>
 #include <cstdio>
 
-CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll)
-    : m_fnMessage(std::move(fnMessage)), m_fnStopPoll(std::move(fnStopPoll))
+CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll, ModeSink fnMode)
+    : m_fnMessage(std::move(fnMessage)), m_fnStopPoll(std::move(fnStopPoll)), m_fnMode(std::move(fnMode))
 {
 }
 
@@ -67,29 +66,30 @@ void CReadBack::WaitStep()
     m_bEvent = false;
 }
 
-ReadBackResult CReadBack::Run(uint32_t dwTimeoutMs)
+ReadBackResult CReadBack::Run(const LinkSettings& link, const ImageTarget& image, uint32_t dwTimeoutMs)
 {
     CFirmwareExchange exchange(*this);
+    if (m_fnMode)
+        m_fnMode(WORK_APPLICATION_DOWNLOAD);
     const uint32_t dwStart = TickMs();
     auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
     bool bInterrupted = false;
     auto mustEnd = [&] { return timedOut() || (bInterrupted = StopRaised()); };
     while (!mustEnd()) {
         m_bLinkGone.store(false);
-        exchange.StartVerify();
+        exchange.StartVerify(link, image);
         while (exchange.IsWorkerAlive() && !m_bAnswered.load() && !m_bLinkGone.load() && !mustEnd())
             WaitStep();
         exchange.EndRun();
         if (m_bAnswered.load() || bInterrupted || timedOut())
             break;
-        // A refused or lost link is tried again, not at once; the run's end
-        // cleared the mode, which the read-back as a whole keeps.
-        g_nWorkMode.store(WORK_APPLICATION_DOWNLOAD);
+        // A refused or lost link is tried again, not at once.
         const uint32_t dwGoneAt = TickMs();
         while (TickMs() - dwGoneAt < RETRY_PAUSE_MS && !mustEnd())
             WaitStep();
     }
-    g_nWorkMode.store(WORK_NONE);
+    if (m_fnMode)
+        m_fnMode(WORK_NONE);
 
     ReadBackResult result;
     if (m_bAnswered.load()) {

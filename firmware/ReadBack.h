@@ -7,7 +7,9 @@
 //
 // Threads: Run blocks the calling thread (never a UI thread) while its
 // exchange's worker runs; Stop may come from any thread.
+#include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePageServices.h"
+#include "link/LinkSettings.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,15 +42,17 @@ public:
     // interrupt). May be empty.
     using StopPoll = std::function<bool()>;
 
-    explicit CReadBack(MessageSink fnMessage, StopPoll fnStopPoll = {});
+    // Told the work mode: WORK_APPLICATION_DOWNLOAD when Run begins, WORK_NONE
+    // when it returns. May be empty.
+    using ModeSink = std::function<void(WorkMode eMode)>;
+    explicit CReadBack(MessageSink fnMessage, StopPoll fnStopPoll = {}, ModeSink fnMode = {});
     CReadBack(const CReadBack&) = delete;
     CReadBack& operator=(const CReadBack&) = delete;
 
-    // One read-back of the process-wide image over the process-wide link.
-    // g_nWorkMode stays WORK_APPLICATION_DOWNLOAD throughout, also between
-    // two openings of the link, so the windows keep the link and the page
-    // as for a download; it is WORK_NONE when Run returns.
-    ReadBackResult Run(uint32_t dwTimeoutMs);
+    // One read-back of the image over the link. The work mode stays
+    // WORK_APPLICATION_DOWNLOAD throughout, also between two openings of the
+    // link, so the windows keep the link and the page as for a download.
+    ReadBackResult Run(const LinkSettings& link, const ImageTarget& image, uint32_t dwTimeoutMs);
     // Any thread: Run ends as Interrupted, before or during its wait. An
     // object reads back once: a stop raised before Run counts.
     void Stop();
@@ -77,6 +81,7 @@ private:
 
     const MessageSink m_fnMessage;
     const StopPoll m_fnStopPoll;
+    const ModeSink m_fnMode;
     std::mutex m_messageLock;
 
     std::mutex m_lock;

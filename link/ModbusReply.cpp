@@ -1,7 +1,7 @@
 #include "link/ModbusReply.h"
 
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "link/Protocol.h"
 
 void TcpFrameReceiver::FeedStaleHeader(uint8_t b)
 {
@@ -50,7 +50,7 @@ bool TcpFrameReceiver::FeedByte(uint8_t b)
         if (nFieldCount == 2) {
             nFieldCount = 0;
             rcvModbus.nTransactionId = GetBE16(dataBuff);
-            if (rcvModbus.nTransactionId == g_nLastTransactionId.load()) {
+            if (pAwaitedId && rcvModbus.nTransactionId == pAwaitedId->load()) {
                 rcvModbusTcpFlag |= FLAG_ID;
             } else {
                 rcvModbusTcpFlag = 0;
@@ -92,13 +92,12 @@ bool TcpFrameReceiver::FeedByte(uint8_t b)
     if (nBodyCount < rcvModbus.nLength)
         return false;
     rcvModbusTcpFlag = 0;
-    g_byFrameMode.store(FRAME_MODE_TCP);
     return true;
 }
 
-ReplyCheck CheckReply(const uint8_t* pFrame, int nLength, ReplyView& view)
+ReplyCheck CheckReply(uint8_t byFrameMode, const uint8_t* pFrame, int nLength, ReplyView& view)
 {
-    switch (g_byFrameMode.load()) {
+    switch (byFrameMode) {
     case FRAME_MODE_RTU: {
         if (nLength < 4)
             return ReplyCheck::Ignored;

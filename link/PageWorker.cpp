@@ -1,9 +1,13 @@
 #include "link/PageWorker.h"
 
-#include "link/LinkGlobals.h"
+#include "link/Protocol.h"
+#include "link/RunLink.h"
 #include "platform/Clock.h"
 
-CPageWorker::CPageWorker(IPageWorkerHooks& hooks) : m_hooks(hooks) { m_txRing.pWake = &m_wake; }
+CPageWorker::CPageWorker(IPageWorkerHooks& hooks, CRtuReceiver::LengthRule rule) : m_hooks(hooks), m_framing(rule)
+{
+    m_txRing.pWake = &m_wake;
+}
 
 CPageWorker::~CPageWorker()
 {
@@ -19,7 +23,7 @@ void CPageWorker::JoinWorker()
         m_thread.join();
 }
 
-void CPageWorker::Start()
+void CPageWorker::Start(const LinkSettings& settings)
 {
     {
         std::lock_guard<std::mutex> guard(m_threadLock);
@@ -27,6 +31,7 @@ void CPageWorker::Start()
         // for it or refuse); only its last steps may remain.
         if (m_thread.joinable())
             m_thread.join();
+        m_settings = settings;
         // Set here, before the thread exists: a stop raised from now on
         // belongs to this run, and a second start sees the run at once.
         m_bStop.store(0);
@@ -47,162 +52,141 @@ void CPageWorker::ThreadProc()
 {
     m_hooks.OnThreadProcStart();
     TraceRunStart();
-    if (g_bUseLan.load()) {
-        g_byFrameMode.store(FRAME_MODE_TCP);
-        RunLanWorker();
+    if (m_settings.bUseLan) {
+        CLanRunLink link;
+        RunLink(link);
     } else {
-        g_byFrameMode.store(FRAME_MODE_RTU);
-        RunSerialWorker();
+        CSerialRunLink link;
+        RunLink(link);
     }
     m_hooks.OnThreadProcEnd();
     m_bRunning.store(0);
     m_bThreadAlive.store(false);
 }
 
-void CPageWorker::RunLanWorker()
+bool CPageWorker::WaitForConnection(IRunLink& link, int nLimit)
 {
-    const IPageWorkerHooks::Variant variant = m_hooks.GetVariant();
-    CLANManager LAN;
-    LanPacket lan_data;
-    TcpFrameReceiver receiver;
-    receiver.Clear();
-    m_hooks.OnBeforeOpen();
-
-    SocketThreadInit();
-    if (!LAN.ConnectTo(g_dwDeviceIp.load(), g_nDevicePort.load())) {
-        m_hooks.OnLinkFailure(LinkFailure::Socket);
-        return;
-    }
-    m_txRing.Reset();
-
     // The wait keeps its 10 ms steps (a frame queued meanwhile must not
     // shorten them); a stop ends it, and the run, at the next step.
     int nTests = 0;
-    for (;;) {
-        LAN.PumpEvents(0);
-        if (LAN.IsConnected())
-            break;
+    while (!link.IsUp()) {
         if (m_bStop.load()) {
-            LAN.CloseLink();
+            link.Close();
             m_hooks.OnLoopEnd();
-            return;
+            return false;
         }
         SleepMs(10);
-        if (++nTests > variant.nConnectWaitLimit) {
+        if (++nTests > nLimit) {
             m_hooks.OnLinkFailure(LinkFailure::Connection);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void CPageWorker::WriteRequest(IRunLink& link, const uint8_t* pFrame, int nCount)
+{
+    if (link.LinkSteps().bWriteWithPause) {
+        const uint32_t dwPause = m_hooks.GetVariant().dwSerialWritePause;
+        if (dwPause)
+            SleepMs(dwPause);
+        link.Purge();
+    }
+    // Whatever is left of an earlier reply can no longer be of use.
+    m_framing.BeforeWrite();
+    link.Write(pFrame, nCount);
+}
+
+void CPageWorker::ResendLastRequest()
+{
+    if (!m_pLink || !m_pLink->LinkSteps().bResends)
+        return;
+    m_pLink->Purge();
+    m_framing.BeforeWrite();
+    m_pLink->Write(m_lastRequest, m_nLastRequest);
+}
+
+bool CPageWorker::DeliverReceived(const uint8_t* pData, int nCount)
+{
+    const bool bOneReplyPerBlock = m_framing.Record().bOneReplyPerBlock;
+    for (int i = 0; i < nCount; ++i) {
+        if (!m_framing.FeedByte(pData[i]))
+            continue;
+        ReplyView view;
+        const ReplyCheck eCheck = m_framing.CheckReply(view);
+        m_hooks.OnReply(eCheck, view);
+        if (bOneReplyPerBlock)
+            return true;
+    }
+    return false;
+}
+
+void CPageWorker::ReceiveOffline(const uint8_t* pData, int nCount)
+{
+    DeliverReceived(pData, nCount);
+}
+
+void CPageWorker::RunLink(IRunLink& link)
+{
+    const IRunLink::Steps& steps = link.LinkSteps();
+    const FramingRecord& framing = FramingFor(steps.byFrameMode);
+    m_framing.Begin(steps.byFrameMode);
+    m_nLastRequest = 0;
+    m_hooks.OnBeforeOpen();
+
+    LinkFailure eFailure = LinkFailure::Socket;
+    if (!link.Open(m_settings, eFailure)) {
+        m_hooks.OnLinkFailure(eFailure);
+        return;
+    }
+    m_txRing.Reset();
+    if (steps.bWaitsForConnection && !WaitForConnection(link, m_hooks.GetVariant().nConnectWaitLimit))
+        return;
     // A stop raised while the link opened: nothing starts, the loop ends once
     // what was queued (the firmware page's stop request) has left.
     if (!m_bStop.load())
         m_hooks.OnLinkUp();
+    m_pLink = &link;
 
+    uint8_t received[LAN_PACKET_SIZE];
     bool bLost = false;
     bool bJustSent = false;
     bool bJustReplied = false;
     for (;;) {
-        if (!LAN.IsConnected()) {
-            LAN.PumpEvents(0);
-            if (!bLost && !LAN.IsConnected()) {
-                bLost = true;
-                m_hooks.OnLinkLost();
-            }
+        if (!bLost && !link.IsUp()) {
+            bLost = true;
+            m_hooks.OnLinkLost();
         }
         if (m_bStop.load() && m_txRing.IsEmpty())
             break;
-        // Right after a send the reply cannot be there yet: the wait below
-        // learns of it without a receive that finds nothing.
+        // Where a reply ends its block, right after a send the reply cannot
+        // be there yet: the wait below learns of it without a receive that
+        // finds nothing; and the request a reply brought goes out before the
+        // link is asked again.
         const bool bMayReceive = !bJustSent && !(bJustReplied && !m_txRing.IsEmpty());
         bJustSent = false;
         bJustReplied = false;
-        if (bMayReceive && LAN.ReceiveData(&lan_data)) {
-            for (int i = 0; i < lan_data.nLength; ++i) {
-                if (receiver.FeedByte(lan_data.data[i])) {
-                    m_hooks.OnReply(receiver.nRecvBuff, receiver.nBodyCount);
-                    // The rest of this block is dropped; the board answers
-                    // one request with one reply, so the request the reply
-                    // brought goes out before the socket is asked again.
-                    bJustReplied = true;
-                    break;
-                }
-            }
+        const int nRead = bMayReceive ? link.Read(received, sizeof received) : 0;
+        if (nRead > 0) {
+            bJustReplied = DeliverReceived(received, nRead);
             continue;
         }
         if (!m_txRing.IsEmpty()) {
-            lan_data.nLength = DrainTxRing(m_txRing, lan_data.data);
-            LAN.SendData(&lan_data);
-            bJustSent = true;
+            m_nLastRequest = DrainTxRing(m_txRing, m_lastRequest);
+            m_nRequestsTaken.fetch_add(1);
+            WriteRequest(link, m_lastRequest, m_nLastRequest);
+            bJustSent = framing.bOneReplyPerBlock;
             continue;
         }
         // Announced before the idle work's last look: a frame or a stop that
         // comes after it ends the wait at once.
         m_wake.BeginWait();
-        const int nWaitMs = m_hooks.OnIdle(nullptr, nullptr, 0);
+        const int nWaitMs = m_hooks.OnIdle();
         if (m_txRing.IsEmpty() && !m_bStop.load())
-            LAN.WaitReadable(nWaitMs, &m_wake);
+            link.Wait(nWaitMs, &m_wake);
         m_wake.EndWait();
     }
-    LAN.CloseLink();
-    m_hooks.OnLoopEnd();
-}
-
-void CPageWorker::WriteSerialFrame(CSerialComm& serial, const uint8_t* pFrame, int nCount)
-{
-    const uint32_t dwPause = m_hooks.GetVariant().dwSerialWritePause;
-    if (dwPause)
-        SleepMs(dwPause);
-    serial.Purge();
-    serial.Write(pFrame, nCount);
-}
-
-void CPageWorker::OnBeforeWrite()
-{
-    // The receiver looks at the flag byte to see an unfinished frame, so it
-    // goes first; the flags are cleared after it, as at the start of a run.
-    m_hooks.ResetSerialReceiver();
-    g_byRtuRxState.store(0);
-}
-
-void CPageWorker::RunSerialWorker()
-{
-    CSerialComm serial;
-    uint8_t nTempBuff[TX_RING_SIZE];
-    uint8_t nReadBuff[CSerialComm::READ_BUFFER_SIZE];
-    int nLastSent = 0;
-    g_byRtuRxState.store(0);
-    m_hooks.ResetSerialReceiver();
-    m_hooks.OnBeforeOpen();
-
-    if (!serial.Open(g_szComPort, 115200, 0, 8, 0)) {
-        m_hooks.OnLinkFailure(LinkFailure::SerialPort);
-        return;
-    }
-    serial.SetWriteListener(this);
-    m_txRing.Reset();
-    if (!m_bStop.load())
-        m_hooks.OnLinkUp();
-
-    for (;;) {
-        if (m_bStop.load() && m_txRing.IsEmpty())
-            break;
-        const int nRead = serial.Read(nReadBuff);
-        if (nRead > 0) {
-            for (int i = 0; i < nRead; ++i)
-                m_hooks.OnSerialByte(nReadBuff[i]);
-            continue;
-        }
-        if (!m_txRing.IsEmpty()) {
-            nLastSent = DrainTxRing(m_txRing, nTempBuff);
-            WriteSerialFrame(serial, nTempBuff, nLastSent);
-            continue;
-        }
-        m_wake.BeginWait();
-        const int nWaitMs = m_hooks.OnIdle(&serial, nTempBuff, nLastSent);
-        if (m_txRing.IsEmpty() && !m_bStop.load())
-            serial.WaitReadable(nWaitMs, &m_wake);
-        m_wake.EndWait();
-    }
-    serial.Close();
+    m_pLink = nullptr;
+    link.Close();
     m_hooks.OnLoopEnd();
 }

@@ -1,6 +1,6 @@
 #include "link/RtuReceiver.h"
 
-#include "link/LinkGlobals.h"
+#include "link/Protocol.h"
 #include "link/SerialComm.h"
 
 namespace {
@@ -20,8 +20,7 @@ void CRtuReceiver::Reset()
     // A frame this receiver started and did not finish: the flags say a frame
     // is open, and the count says it is this receiver's (a finished frame
     // leaves its count but clears the flags).
-    const uint8_t byState = g_byRtuRxState.load();
-    if ((byState & RX_ADDRESS) && !(byState & RX_CRC_DONE) && m_nRecvCount > 0 && m_nRecvCount <= CAPACITY) {
+    if ((m_byState & RX_ADDRESS) && !(m_byState & RX_CRC_DONE) && m_nRecvCount > 0 && m_nRecvCount <= CAPACITY) {
         m_nDroppedBytes += m_nRecvCount;
         TraceDropped(m_nRecvBuff, static_cast<size_t>(m_nRecvCount));
     }
@@ -29,32 +28,26 @@ void CRtuReceiver::Reset()
     m_nDataCount = 0;
     m_nCrcCount = 0;
     m_nDataLength = 0;
-}
-
-void CRtuReceiver::StartOver()
-{
-    Reset();
-    g_byRtuRxState.store(0);
+    m_byState = 0;
 }
 
 bool CRtuReceiver::FeedByte(uint8_t b)
 {
-    uint8_t byState = g_byRtuRxState.load();
+    uint8_t byState = m_byState;
     if (!(byState & RX_ADDRESS)) {
         if (b == UNIT_ADDRESS) {
             m_nRecvCount = 0;
             m_nRecvBuff[m_nRecvCount++] = b;
-            g_byRtuRxState.store(RX_ADDRESS);
+            m_byState = RX_ADDRESS;
         } else {
-            g_byRtuRxState.store(0);
+            m_byState = 0;
         }
         return false;
     }
-    // The flag byte is process-wide: flags this receiver did not set (its
-    // count says no frame was started), a frame that would outgrow the
-    // buffer, or a frame that was already handed on all start over.
+    // A frame that would outgrow the buffer, or one that was already handed
+    // on, starts over.
     if (m_nRecvCount <= 0 || m_nRecvCount >= CAPACITY || (byState & RX_CRC_DONE)) {
-        StartOver();
+        Reset();
         return false;
     }
     m_nRecvBuff[m_nRecvCount++] = b;
@@ -79,9 +72,9 @@ bool CRtuReceiver::FeedByte(uint8_t b)
         if (++m_nDataCount >= m_nDataLength)
             byState |= RX_DATA_DONE;
     } else if (++m_nCrcCount >= 2) {
-        g_byRtuRxState.store(0);
+        m_byState = 0;
         return true;
     }
-    g_byRtuRxState.store(byState);
+    m_byState = byState;
     return false;
 }

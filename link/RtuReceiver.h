@@ -1,10 +1,9 @@
 #pragma once
 // The serial link's reply receiver: assembles one Modbus RTU frame (address
 // 1, function code, data, CRC) from bytes as they come, with the data length
-// given by the page's rule. Its flag byte is the process-wide g_byRtuRxState,
-// which the serial worker clears before it opens the port; the counters are
-// the receiver's own. There is no time-out between bytes: a frame may arrive
-// in pieces.
+// given by the page's rule. The flag byte and the counters are the
+// receiver's own, so two pages (or two boards) never disturb each other's
+// frames. There is no time-out between bytes: a frame may arrive in pieces.
 #include <cstdint>
 
 class CRtuReceiver {
@@ -19,8 +18,8 @@ public:
 
     // Starts afresh, as before every request the worker writes: the bytes of
     // a frame left unfinished (its reply cut off) are dropped, counted and
-    // traced as dropped, so that they cannot spoil the next reply. Clears the
-    // counters, not the flag byte, which the worker clears after this.
+    // traced as dropped, so that they cannot spoil the next reply. The flag
+    // byte is cleared too.
     void Reset();
     // Bytes of unfinished frames that Reset dropped, over the receiver's life.
     int DroppedBytes() const { return m_nDroppedBytes; }
@@ -30,9 +29,10 @@ public:
 
     const uint8_t* Frame() const { return m_nRecvBuff; }
     int Count() const { return m_nRecvCount; }
+    // The flag byte: which parts of the frame under way are stored.
+    uint8_t State() const { return m_byState; }
 
 private:
-    void StartOver();
 
     LengthRule m_rule;
     uint8_t m_nRecvBuff[CAPACITY] = {};
@@ -41,4 +41,5 @@ private:
     int m_nCrcCount = 0;
     int m_nDataLength = 0;
     int m_nDroppedBytes = 0;
+    uint8_t m_byState = 0;
 };

@@ -163,8 +163,6 @@ int CSerialComm::Write(const uint8_t* pData, int nCount)
 {
     if (!m_port.IsOpen() || nCount <= 0)
         return 0;
-    if (m_pWriteListener)
-        m_pWriteListener->OnBeforeWrite();
     const size_t nWritten = m_port.WriteAll(pData, static_cast<size_t>(nCount));
     TraceBlock(true, pData, nWritten);
     if (nWritten < static_cast<size_t>(nCount)) {

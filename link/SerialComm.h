@@ -13,16 +13,6 @@ using BOOL = int;
 #define FALSE 0
 #endif
 
-// Told just before each write: a request is going out, so whatever is left
-// of an earlier reply can no longer be of use.
-class ISerialWriteListener {
-public:
-    virtual void OnBeforeWrite() = 0;
-
-protected:
-    ~ISerialWriteListener() = default;
-};
-
 class CSerialComm {
 public:
     CSerialComm() = default;
@@ -53,7 +43,6 @@ public:
     // soon as some are there, false after the time or once pWake is raised.
     bool WaitReadable(int nWaitMs, const CWakeUp* pWake = nullptr) const;
 
-    void SetWriteListener(ISerialWriteListener* pListener) { m_pWriteListener = pListener; }
     // Received bytes that Purge threw away since Open.
     int DroppedBytes() const { return m_nDroppedBytes; }
 
@@ -61,7 +50,6 @@ public:
 
 private:
     SerialPort m_port;
-    ISerialWriteListener* m_pWriteListener = nullptr;
     int m_nDroppedBytes = 0;
     char m_szPortName[256] = "";
 };

@@ -1,5 +1,5 @@
 #pragma once
-// A page's transmit ring and the frame encoder that fills it.
+// A page's transmit ring; the run's framing (link/Framing.h) fills it.
 #include "platform/WakeUp.h"
 
 #include <atomic>
@@ -31,11 +31,6 @@ struct TxRing {
 // Stores one byte at nTxHead and advances it modulo 2048. Never checks for a
 // full ring: a page must never queue more than 2047 bytes between drains.
 void PutTxByte(TxRing& ring, uint8_t byValue);
-
-// Appends one frame of the unit (address, function code, data) to the ring:
-// RTU (unit + CRC low, CRC high) or TCP (MBAP header + unit) by g_byFrameMode;
-// nothing for any other mode. Raises the ring's wake-up.
-void MakeModbusFrame(TxRing& ring, const uint8_t* pUnit, int nLength);
 
 // Moves every queued byte, oldest first, into pOut (at least 2047 bytes) and
 // returns their number. nTxHead is read afresh for every byte.

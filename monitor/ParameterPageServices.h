@@ -7,6 +7,7 @@
 // The events after it say the same things as values, so that a front never
 // reads a display text or the list back; each has an empty default.
 #include "link/LinkEvents.h"
+#include "link/Protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
     virtual void MessageBoxOk(const char* szText) = 0;
 
     // Events.
+    // The work mode: WORK_MONITOR_SERIAL or WORK_MONITOR_LAN as the worker
+    // thread starts, WORK_NONE as it ends (worker thread).
+    virtual void OnWorkMode(WorkMode /*eMode*/) {}
     virtual void OnLinkUp() {}
     virtual void OnLinkFailure(LinkFailure /*eFailure*/) {}
     // A read reply has filled the list: nCount values from register

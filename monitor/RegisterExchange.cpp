@@ -1,7 +1,6 @@
 #include "monitor/RegisterExchange.h"
 
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
 #include "link/Protocol.h"
 #include "monitor/LenientNumber.h"
 #include "platform/Clock.h"
@@ -26,8 +25,7 @@ int RegisterDataLength(uint8_t byFunction)
 } // namespace
 
 CRegisterExchange::CRegisterExchange(IParameterPageServices& services)
-    : m_worker(*this), m_txRing(m_worker.m_txRing), m_bStop(m_worker.m_bStop), m_bRunning(m_worker.m_bRunning),
-      m_services(services), m_rtuReceiver(&RegisterDataLength)
+    : m_services(services), m_worker(*this, &RegisterDataLength)
 {
 }
 
@@ -38,16 +36,17 @@ CRegisterExchange::~CRegisterExchange()
     m_worker.JoinWorker();
 }
 
-void CRegisterExchange::ReadStart()
+void CRegisterExchange::ReadStart(const LinkSettings& link)
 {
-    if (m_bRunning.load())
+    if (m_worker.IsRunning())
         return;
+    m_bRunOnLan = link.bUseLan;
     m_nSuccessCount.store(0);
     m_nFailCount.store(0);
     m_bWriteRequest.store(0);
     m_bReadPending.store(0);
     m_bWritePending.store(0);
-    m_worker.Start();
+    m_worker.Start(link);
 }
 
 void CRegisterExchange::ReadStop()
@@ -79,7 +78,7 @@ void CRegisterExchange::SendReadRequest()
     uint8_t unit[6] = {UNIT_ADDRESS, FN_READ_INPUT_REGISTERS};
     PutBE16(unit + 2, m_dwReadAddress.load());
     PutBE16(unit + 4, static_cast<uint32_t>(m_nReadQuantity.load()));
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
     m_bReadPending.store(1);
     m_dwReadTime.store(TickMs());
     m_services.OnReadSent();
@@ -92,7 +91,7 @@ void CRegisterExchange::SendWriteRequest()
     uint8_t unit[6] = {UNIT_ADDRESS, FN_WRITE_SINGLE_REGISTER};
     PutBE16(unit + 2, dwAddress);
     PutBE16(unit + 4, dwValue);
-    MakeModbusFrame(m_txRing, unit, sizeof unit);
+    m_worker.QueueUnit(unit, sizeof unit);
     m_bWritePending.store(1);
     m_dwWriteTime.store(TickMs());
     m_services.OnWriteSent(dwAddress, dwValue);
@@ -144,16 +143,9 @@ int CRegisterExchange::MsUntilDue(uint32_t dwNow) const
     return msUntilAfter(m_dwLastReadTick, m_dwPeriod);
 }
 
-void CRegisterExchange::RtuReceiveByte(uint8_t b)
+void CRegisterExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
 {
-    if (m_rtuReceiver.FeedByte(b))
-        OnModbusReply(m_rtuReceiver.Frame(), m_rtuReceiver.Count());
-}
-
-void CRegisterExchange::OnModbusReply(const uint8_t* pReply, int nLength)
-{
-    ReplyView view;
-    switch (CheckReply(pReply, nLength, view)) {
+    switch (eCheck) {
     case ReplyCheck::CrcError:
         m_services.MessageBoxOk(CRC_MESSAGE);
         return;
@@ -162,32 +154,22 @@ void CRegisterExchange::OnModbusReply(const uint8_t* pReply, int nLength)
     case ReplyCheck::Accepted:
         break;
     }
-    // The read reply handler takes the whole frame on serial and the function
-    // data on Ethernet, as the two receivers deliver them.
-    const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
-    if (view.byFunction == FN_READ_INPUT_REGISTERS) {
-        if (bSerial)
-            OnReadReply(pReply, nLength);
-        else
-            OnReadReply(view.pData, view.nData);
-    } else if (view.byFunction == FN_WRITE_SINGLE_REGISTER) {
-        if (bSerial)
-            OnWriteReply(pReply, nLength);
-        else
-            OnWriteReply(view.pData, view.nData);
-    }
+    if (view.byFunction == FN_READ_INPUT_REGISTERS)
+        OnReadReply(view.pData, view.nData);
+    else if (view.byFunction == FN_WRITE_SINGLE_REGISTER)
+        OnWriteReply();
 }
 
-void CRegisterExchange::OnReadReply(const uint8_t* pData, int nLength)
+void CRegisterExchange::OnReadReply(const uint8_t* pData, int nData)
 {
-    const bool bSerial = g_byFrameMode.load() == FRAME_MODE_RTU;
-    int nPos = bSerial ? 3 : 1;
-    if (nLength < nPos)
+    // The byte count, then the values.
+    int nPos = 1;
+    if (nData < nPos)
         return;
-    const int nByteCount = pData[nPos - 1];
+    const int nByteCount = pData[0];
     // Only the values the reply really carries are taken (a TCP body may be
     // shorter than its byte count says).
-    const int nAvailable = bSerial ? nLength - 2 - nPos : nLength - nPos;
+    const int nAvailable = nData - nPos;
     int n = nByteCount / 2;
     if (n > nAvailable / 2)
         n = nAvailable / 2 > 0 ? nAvailable / 2 : 0;
@@ -218,7 +200,7 @@ void CRegisterExchange::OnReadReply(const uint8_t* pData, int nLength)
     m_services.OnRegistersRead(dwAddress, m_data, n);
 }
 
-void CRegisterExchange::OnWriteReply(const uint8_t* /*pData*/, int /*nLength*/)
+void CRegisterExchange::OnWriteReply()
 {
     m_bWritePending.store(0);
     m_nSuccessCount.fetch_add(1);
@@ -238,12 +220,12 @@ void CRegisterExchange::ShowStatistics()
 
 void CRegisterExchange::OnThreadProcStart()
 {
-    g_nWorkMode.store(g_bUseLan.load() ? WORK_MONITOR_LAN : WORK_MONITOR_SERIAL);
+    m_services.OnWorkMode(m_bRunOnLan ? WORK_MONITOR_LAN : WORK_MONITOR_SERIAL);
 }
 
 void CRegisterExchange::OnThreadProcEnd()
 {
-    g_nWorkMode.store(WORK_NONE);
+    m_services.OnWorkMode(WORK_NONE);
 }
 
 void CRegisterExchange::OnBeforeOpen()
@@ -259,7 +241,7 @@ void CRegisterExchange::OnLinkUp()
     m_services.OnLinkUp();
 }
 
-int CRegisterExchange::OnIdle(CSerialComm*, const uint8_t*, int)
+int CRegisterExchange::OnIdle()
 {
     // A request the scheduler queues goes out before any wait.
     const uint32_t dwNow = TickMs();

@@ -2,8 +2,8 @@
 // The parameter page's exchange: reads a block of input registers (function 4)
 // at the period of the page's field, writes single registers (function 6)
 // between reads, and keeps the request statistics.
+#include "link/LinkSettings.h"
 #include "link/PageWorker.h"
-#include "link/RtuReceiver.h"
 #include "monitor/ParameterPageServices.h"
 
 #include <atomic>
@@ -17,9 +17,10 @@ public:
     CRegisterExchange(const CRegisterExchange&) = delete;
     CRegisterExchange& operator=(const CRegisterExchange&) = delete;
 
-    // READ START: ignored while a run is under way; otherwise resets the
-    // counters and pending flags and starts the worker thread.
-    void ReadStart();
+    // READ START over the given link: ignored while a run is under way;
+    // otherwise resets the counters and pending flags and starts the worker
+    // thread.
+    void ReadStart(const LinkSettings& link);
     // READ STOP: the run ends once the ring is empty (at once while the link
     // is still opening); sleeps 50 ms.
     void ReadStop();
@@ -29,33 +30,24 @@ public:
     void RequestWrite(uint32_t dwAddress, uint32_t dwValue);
 
     bool IsWorkerAlive() const { return m_worker.IsWorkerAlive(); }
+    bool IsRunning() const { return m_worker.IsRunning(); }
+    bool IsRingEmpty() const { return m_worker.IsRingEmpty(); }
     void JoinWorker() { m_worker.JoinWorker(); }
 
     void SendReadRequest();
     void SendWriteRequest();
-    void OnModbusReply(const uint8_t* pReply, int nLength);
-    void OnReadReply(const uint8_t* pData, int nLength);
-    void OnWriteReply(const uint8_t* pData, int nLength);
+    // Reply handlers, given the function data and its length.
+    void OnReadReply(const uint8_t* pData, int nData);
+    void OnWriteReply();
     void ShowStatistics();
     // One idle pass of the request scheduler at tick dwNow.
     void RunScheduler(uint32_t dwNow);
-    // The serial RTU receiver, one byte at a time.
-    void RtuReceiveByte(uint8_t b);
-
     // ms until the scheduler next has something to do at tick dwNow.
     int MsUntilDue(uint32_t dwNow) const;
 
     static constexpr uint32_t REPLY_TIMEOUT_MS = 1000;
     static constexpr int MAX_REGISTERS = 1024;
     static constexpr const char* CRC_MESSAGE = "crc Error.";
-
-private:
-    CPageWorker m_worker; // before the references below, which it backs
-
-public:
-    TxRing& m_txRing;                 // the page's transmit ring
-    std::atomic<int32_t>& m_bStop;    // the run ends once the ring is empty
-    std::atomic<int32_t>& m_bRunning; // from READ START until the worker ends
 
     // Exchange state; shared with the UI thread where noted.
     std::atomic<uint32_t> m_dwReadAddress{0};
@@ -70,25 +62,32 @@ public:
     std::atomic<int32_t> m_nSuccessCount{0};
     std::atomic<int32_t> m_nFailCount{0};
 
+protected:
+    // A harness without a link (fuzzing, unit tests): the exchange as in a
+    // run over a link framed by byFrameMode; then bytes as the link would
+    // receive them, and the requests queued meanwhile.
+    void BeginOffline(uint8_t byFrameMode) { m_worker.BeginOffline(byFrameMode); }
+    void ReceiveOffline(const uint8_t* pData, int nCount) { m_worker.ReceiveOffline(pData, nCount); }
+    int TakeQueued(uint8_t* pOut) { return m_worker.TakeQueued(pOut); }
+
 private:
     Variant GetVariant() const override { return {100, 0}; }
     void OnThreadProcStart() override;
     void OnThreadProcEnd() override;
     void OnBeforeOpen() override;
     void OnLinkUp() override;
-    void ResetSerialReceiver() override { m_rtuReceiver.Reset(); }
-    void OnSerialByte(uint8_t b) override { RtuReceiveByte(b); }
-    void OnReply(const uint8_t* pReply, int nLength) override { OnModbusReply(pReply, nLength); }
-    int OnIdle(CSerialComm* pSerial, const uint8_t* pLastSent, int nLastSent) override;
+    void OnReply(ReplyCheck eCheck, const ReplyView& view) override;
+    int OnIdle() override;
     void OnLoopEnd() override;
     void OnLinkFailure(LinkFailure eFailure) override;
 
     uint32_t ParseField(int nControlId, int nBase);
 
     IParameterPageServices& m_services;
+    CPageWorker m_worker;
+    bool m_bRunOnLan = false; // the run's link; written by READ START before its thread
     // One run's scheduler state (worker thread only).
     uint32_t m_dwPeriod = 0;
     uint32_t m_dwLastReadTick = 0;
-    CRtuReceiver m_rtuReceiver;
     uint16_t m_data[MAX_REGISTERS] = {};
 };

@@ -9,7 +9,7 @@
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/Trace.h"
 
 #include <benchmark/benchmark.h>
@@ -106,7 +106,7 @@ double TimedDownload(benchmark::State& state, bool bTcp)
 
     CTimingPage page;
     CFirmwareExchange exchange(page);
-    exchange.Start(false);
+    exchange.Start(ChosenLink(), ProcessImage(), false);
     while (!page.nResultNs.load(std::memory_order_acquire) && exchange.IsWorkerAlive())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int64_t nResult = page.nResultNs.load(std::memory_order_acquire);

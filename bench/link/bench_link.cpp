@@ -1,7 +1,7 @@
 // Throughput of the CRC (the image CRC runs it over up to 1 MB) and of
 // framing the largest unit, a 408-byte firmware block.
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "link/Framing.h"
 #include "link/TxRing.h"
 
 #include <benchmark/benchmark.h>
@@ -41,23 +41,23 @@ void BM_Crc16Bitwise(benchmark::State& state)
 BENCHMARK(BM_Crc16Bitwise);
 
 // One 408-byte unit framed into a ring and drained, as the worker does.
-void BM_MakeModbusFrame(benchmark::State& state)
+void BM_EncodeFrame(benchmark::State& state)
 {
     const uint8_t byMode = static_cast<uint8_t>(state.range(0));
     state.SetLabel(byMode == FRAME_MODE_RTU ? "RTU" : "TCP");
-    g_byFrameMode.store(byMode);
+    CLinkFraming framing([](uint8_t) { return 0; });
+    framing.Begin(byMode);
     const auto unit = RandomBytes(408);
     TxRing ring;
     ring.Reset();
     uint8_t out[TX_RING_SIZE];
     for (auto _ : state) {
-        MakeModbusFrame(ring, unit.data(), static_cast<int>(unit.size()));
+        framing.Encode(ring, unit.data(), static_cast<int>(unit.size()));
         benchmark::DoNotOptimize(DrainTxRing(ring, out));
         benchmark::ClobberMemory();
     }
-    g_byFrameMode.store(FRAME_MODE_NONE);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(unit.size()));
 }
-BENCHMARK(BM_MakeModbusFrame)->Arg(FRAME_MODE_RTU)->Arg(FRAME_MODE_TCP);
+BENCHMARK(BM_EncodeFrame)->Arg(FRAME_MODE_RTU)->Arg(FRAME_MODE_TCP);
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "MonitorBenchSupport.h"
 
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 
 #include <cstdio>
 

@@ -3,6 +3,7 @@
 // time the process spent per second of run.
 //   monitor_period BOARD_PATH SECONDS PERIOD_MS
 #include "MonitorBenchSupport.h"
+#include "pages/LinkChoice.h"
 
 #include "monitor/RegisterExchange.h"
 #include "platform/Trace.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     page.SetField(IDC_READ_ADDRESS, "0x0000");
     page.SetField(IDC_READ_QUANTITY, "10");
     CRegisterExchange exchange(page);
-    exchange.ReadStart();
+    exchange.ReadStart(ChosenLink());
     const double dCpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(nSeconds));

@@ -3,7 +3,7 @@
 //
 // Input: two bytes of the last transaction identifier sent, then records of
 // one size byte followed by that many bytes of one received block.
-#include "link/LinkGlobals.h"
+#include "link/Protocol.h"
 #include "link/ModbusReply.h"
 
 #include <cstddef>
@@ -17,14 +17,14 @@ volatile uint32_t g_dwSink; // keeps the reads of the reply data alive
 
 // Runs the checks on an exact-size copy, so that any read beyond the frame
 // is an error for ASan, and reads every byte handed on.
-void CheckAndTouch(const uint8_t* pFrame, int nLength)
+void CheckAndTouch(uint8_t byMode, const uint8_t* pFrame, int nLength)
 {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[nLength > 0 ? nLength : 1]);
     for (int i = 0; i < nLength; ++i)
         copy[i] = pFrame[i];
     ReplyView view;
     uint32_t dwSum = 0;
-    if (CheckReply(copy.get(), nLength, view) == ReplyCheck::Accepted) {
+    if (CheckReply(byMode, copy.get(), nLength, view) == ReplyCheck::Accepted) {
         if (view.nData < 0 || view.pData < copy.get() || view.pData + view.nData > copy.get() + nLength)
             std::abort();
         dwSum += view.byFunction;
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     if (nSize < 2)
         return 0;
-    g_nLastTransactionId.store((pData[0] << 8) | pData[1]);
+    const std::atomic<int32_t> awaitedId{(pData[0] << 8) | pData[1]};
     pData += 2;
     nSize -= 2;
 
-    TcpFrameReceiver rx;
+    TcpFrameReceiver rx(&awaitedId);
     while (nSize > 0) {
         // A size byte of 0 stands for a large block: most of what is left.
         size_t nBlock = pData[0] ? pData[0] : 4096;
@@ -60,10 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             if (!rx.FeedByte(pBlock[i]))
                 continue;
             // A completed body lies within the buffer and matches its header.
-            if (rx.nBodyCount < 1 || rx.nBodyCount > RECV_BUFF_SIZE || rx.nBodyCount != rx.rcvModbus.nLength ||
-                g_byFrameMode.load() != FRAME_MODE_TCP)
+            if (rx.nBodyCount < 1 || rx.nBodyCount > RECV_BUFF_SIZE || rx.nBodyCount != rx.rcvModbus.nLength)
                 std::abort();
-            CheckAndTouch(rx.nRecvBuff, rx.nBodyCount);
+            CheckAndTouch(FRAME_MODE_TCP, rx.nRecvBuff, rx.nBodyCount);
             break; // the rest of the block is dropped
         }
         if (rx.nBodyCount < 0 || rx.nBodyCount > RECV_BUFF_SIZE || rx.nFieldCount < 0 || rx.nFieldCount > 1 ||
@@ -72,11 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             std::abort();
 
         // The same block as an RTU frame, and every suffix of a short one.
-        g_byFrameMode.store(FRAME_MODE_RTU);
-        CheckAndTouch(pBlock, static_cast<int>(nBlock));
+        CheckAndTouch(FRAME_MODE_RTU, pBlock, static_cast<int>(nBlock));
         for (size_t nStart = 1; nStart < nBlock && nBlock <= 64; ++nStart)
-            CheckAndTouch(pBlock + nStart, static_cast<int>(nBlock - nStart));
-        g_byFrameMode.store(FRAME_MODE_NONE);
+            CheckAndTouch(FRAME_MODE_RTU, pBlock + nStart, static_cast<int>(nBlock - nStart));
     }
     return 0;
 }

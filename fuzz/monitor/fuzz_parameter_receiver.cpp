@@ -1,6 +1,6 @@
 // Bytes from a board, in pieces of any size, into the parameter page's serial
 // receiver with the reply handling behind it; also TCP bodies of any length.
-#include "link/LinkGlobals.h"
+#include "link/Crc16.h"
 #include "monitor/RegisterExchange.h"
 
 #include <cstddef>
@@ -30,12 +30,21 @@ public:
     size_t m_nChecksum = 0;
 };
 
+class CHarness final : public CRegisterExchange {
+public:
+    using CRegisterExchange::CRegisterExchange;
+    using CRegisterExchange::BeginOffline;
+    using CRegisterExchange::ReceiveOffline;
+    using CRegisterExchange::TakeQueued;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static CQuietPage page;
-    static CRegisterExchange exchange(page);
+    static CHarness exchange(page);
+    uint8_t queued[TX_RING_SIZE];
     if (nSize < 1)
         return 0;
     // First byte: which receiver, and the piece size for the serial one.
@@ -43,14 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     ++pData;
     --nSize;
     if (byControl & 0x80) {
-        g_byFrameMode.store(FRAME_MODE_TCP);
-        exchange.OnModbusReply(pData, static_cast<int>(nSize < 2048 ? nSize : 2048));
+        // One body behind the header of the one request the run has queued.
+        exchange.BeginOffline(FRAME_MODE_TCP);
+        exchange.TakeQueued(queued);
+        exchange.SendReadRequest();
+        const int nQueued = exchange.TakeQueued(queued);
+        const size_t nBody = nSize < 2048 ? nSize : 2048;
+        static uint8_t frame[6 + 2048];
+        if (nQueued >= 2)
+            std::memcpy(frame, queued, 2);
+        PutBE16(frame + 2, 0);
+        PutBE16(frame + 4, static_cast<uint32_t>(nBody));
+        std::memcpy(frame + 6, pData, nBody);
+        exchange.ReceiveOffline(frame, static_cast<int>(6 + nBody));
         return 0;
     }
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    exchange.BeginOffline(FRAME_MODE_RTU);
     const size_t nPiece = (byControl & 0x3F) + 1;
-    for (size_t nPos = 0; nPos < nSize; nPos += nPiece)
-        for (size_t i = nPos; i < nPos + nPiece && i < nSize; ++i)
-            exchange.RtuReceiveByte(pData[i]);
+    for (size_t nPos = 0; nPos < nSize; nPos += nPiece) {
+        const size_t nCount = nPos + nPiece <= nSize ? nPiece : nSize - nPos;
+        exchange.ReceiveOffline(pData + nPos, static_cast<int>(nCount));
+    }
+    exchange.TakeQueued(queued);
     return 0;
 }

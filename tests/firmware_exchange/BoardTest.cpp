@@ -5,7 +5,7 @@
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "platform/Trace.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +123,10 @@ protected:
 
     void RunToEnd(bool bBootLoader = false)
     {
-        ASSERT_TRUE(m_exchange->Start(bBootLoader));
+        ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), bBootLoader));
         ASSERT_TRUE(WaitUntil([&] { return !m_exchange->IsWorkerAlive(); }, 60000)) << "the run did not end";
         EXPECT_EQ(g_nWorkMode.load(), 0);
-        EXPECT_EQ(m_exchange->m_bRunning.load(), 0);
+        EXPECT_EQ(m_exchange->IsRunning(), 0);
         m_board->Finish();
     }
 
@@ -260,10 +260,10 @@ TEST_F(BoardSerialTest, CorruptedReplyShowsErrorFrameOnceThenWaitsForStop)
     LoadPatternImage(2000, 0x4000);
     PutBoardName();
     StartBoard(Link::Serial, {"--corrupt-every", "3"});
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ASSERT_TRUE(m_page.WaitForText(PageEvent::Ok, "Error Frame."));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(m_exchange->m_bRunning.load(), 1);
+    EXPECT_EQ(m_exchange->IsRunning(), 1);
     m_exchange->Stop();
     ASSERT_TRUE(WaitUntil([&] { return !m_exchange->IsWorkerAlive(); }, 20000));
     m_board->Finish();

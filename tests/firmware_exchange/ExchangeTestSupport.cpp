@@ -1,7 +1,7 @@
 #include "ExchangeTestSupport.h"
 
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,7 @@ void CRecordingPage::SetProgressRange(int nLower, int nUpper)
 void CRecordingPage::SetProgressPos(int nPos) { Record({PageEvent::Pos, "", nPos}); }
 void CRecordingPage::SetStatusText(const char* szText) { Record({PageEvent::Status, szText, 0}); }
 void CRecordingPage::DisableStop() { Record({PageEvent::DisableStop, "", 0}); }
+void CRecordingPage::OnWorkMode(WorkMode eMode) { g_nWorkMode.store(eMode); }
 void CRecordingPage::RefreshControls() { Record({PageEvent::Refresh, "", g_nWorkMode.load()}); }
 void CRecordingPage::OnLinkUp() { Record({PageEvent::LinkUp, "", 0}); }
 void CRecordingPage::OnLinkFailure(LinkFailure eFailure)

@@ -53,6 +53,8 @@ public:
     void SetStatusText(const char* szText) override;
     void DisableStop() override;
     void RefreshControls() override;
+    // Kept in the main window's store, as the desktop page keeps it.
+    void OnWorkMode(WorkMode eMode) override;
     void OnLinkUp() override;
     void OnLinkFailure(LinkFailure eFailure) override;
     void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;

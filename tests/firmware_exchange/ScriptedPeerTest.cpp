@@ -7,7 +7,7 @@
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "monitor/RegisterExchange.h"
 #include "platform/Trace.h"
 
@@ -110,7 +110,7 @@ protected:
     // before then is lost; the page hears of the link only after the open.
     void StartBootLoaderRun()
     {
-        ASSERT_TRUE(m_exchange->Start(true));
+        ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), true));
         ASSERT_TRUE(WaitUntil([&] { return !m_page.Values(PageEvent::LinkUp).empty(); })) << "the port did not open";
     }
 
@@ -121,14 +121,14 @@ protected:
     void WaitRunEnd()
     {
         ASSERT_TRUE(WaitUntil([&] { return !m_exchange->IsWorkerAlive(); }, 20000)) << "the run did not end";
-        EXPECT_EQ(m_exchange->m_bRunning.load(), 0);
+        EXPECT_EQ(m_exchange->IsRunning(), 0);
         EXPECT_EQ(g_nWorkMode.load(), 0);
     }
 
     // From START to the first block request of the current image.
     void RunToFirstBlock()
     {
-        ASSERT_TRUE(m_exchange->Start(false));
+        ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
         ASSERT_NO_FATAL_FAILURE(ExpectRequest(InfoRequest()));
         m_peer->Reply(FirmwareInfo(0x13, g_dwImageSize + 8, 0x1234));
         ASSERT_NO_FATAL_FAILURE(ExpectRequest(StartRequest(g_dwImageSize, g_wImageCrc)));
@@ -152,7 +152,7 @@ protected:
 TEST_P(ExchangeTest, ImageGoesAsBlocksOf400ThenTheEndRequest)
 {
     LoadPatternImage(1000, BASE);
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     // Replies arrive in small pieces; the receivers assemble them.
     const auto reply = [&](const Bytes& unit) { m_peer->SendRaw(m_peer->Frame(unit), 3); };
@@ -259,7 +259,7 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredNoSendsTheStopRequestAndEnds)
 {
     LoadPatternImage(800, BASE);
     m_page.ScriptAnswers({false});
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     m_peer->Reply(FirmwareInfo(0x13, 800, g_wImageCrc));
     if (GetParam() == Link::Tcp) {
@@ -286,7 +286,7 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredYesDownloadsAsIfTheyDiffered)
 {
     LoadPatternImage(800, BASE);
     m_page.ScriptAnswers({true});
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     m_peer->Reply(FirmwareInfo(0x13, 800, g_wImageCrc));
     ExpectRequest(StartRequest(800, g_wImageCrc));
@@ -303,7 +303,7 @@ TEST_P(ExchangeTest, SameFirmwareAnsweredYesDownloadsAsIfTheyDiffered)
 TEST_P(ExchangeTest, AnotherSizeWithTheSameCrcDownloadsWithoutAsking)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     m_peer->Reply(FirmwareInfo(0x13, 0x01000000 | 800, g_wImageCrc));
     ExpectRequest(StartRequest(800, g_wImageCrc));
@@ -370,7 +370,7 @@ TEST_P(ExchangeTest, NameVerdictAnsweredNoTakesTheStopPath)
 TEST_P(ExchangeTest, BootLoaderRequestIgnoredOutsideSerialBootMode)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(GetParam() == Link::Tcp));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), GetParam() == Link::Tcp));
     ExpectRequest(InfoRequest()); // Ethernet always begins with it
     m_peer->Reply(FirmwareInfo(0x12, 16, 0));
     EXPECT_TRUE(StaysQuiet());
@@ -403,7 +403,7 @@ TEST_P(ExchangeTest, ResendRequestRepeatsTheLastFrameOnSerialOnly)
     EXPECT_TRUE(StaysQuiet()) << "a frame went again without a resend request";
     m_peer->Reply({0x01, 0x19});
     WaitRunEnd();
-    EXPECT_EQ(m_exchange->m_bResend.load(), 0);
+    EXPECT_FALSE(m_exchange->ResendPending());
 }
 
 // STOP while blocks remain: the stop request leaves before the link closes,
@@ -418,7 +418,7 @@ TEST_P(ExchangeTest, StopInTheMiddleSendsTheStopRequestAndNoFurtherBlock)
     stopper.join();
     WaitRunEnd();
     EXPECT_TRUE(m_peer->ReadRest(100).empty());
-    EXPECT_EQ(m_exchange->m_bUserStop.load(), 1);
+    EXPECT_TRUE(m_exchange->StopPressed());
     EXPECT_EQ(LastOf(m_page.Values(PageEvent::Pos)), 0);
     EXPECT_EQ(m_page.Values(PageEvent::Refresh), (std::vector<int>{2, 0, 0})); // START, STOP, loop end
 }
@@ -442,16 +442,16 @@ TEST_P(ExchangeTest, LastBlockAcknowledgedAfterStopStillBringsTheEndRequest)
 TEST_P(ExchangeTest, StartWaitsForThePreviousRunToEnd)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     m_exchange->Stop();
     ExpectRequest(StopRequest());
     ASSERT_TRUE(m_exchange->IsWorkerAlive()); // in its loop end now
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     EXPECT_EQ(g_nWorkMode.load(), 2);
     EXPECT_EQ(LastOf(m_page.Values(PageEvent::Refresh)), 2);
     ExpectRequest(InfoRequest());
-    EXPECT_EQ(m_exchange->m_bRunning.load(), 1);
+    EXPECT_EQ(m_exchange->IsRunning(), 1);
     m_peer->Reply({0x01, 0x19});
     WaitRunEnd();
 }
@@ -464,7 +464,7 @@ TEST_P(ExchangeTest, StartWaitsForThePreviousRunToEnd)
 TEST_P(ExchangeTest, VerifyAsksUntilTheBoardReportsAndNeverDownloads)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->StartVerify());
+    ASSERT_TRUE(m_exchange->StartVerify(ChosenLink(), ProcessImage()));
     ExpectRequest(InfoRequest());
     ExpectRequest(InfoRequest()); // unanswered: asked again
     const uint16_t wBoardCrc = static_cast<uint16_t>(g_wImageCrc ^ 1);
@@ -513,7 +513,7 @@ TEST_F(SerialExchangeTest, BootLoaderSameFirmwareAnsweredNoKeepsWaiting)
     m_peer->Reply(FirmwareInfo(0x12, 800, g_wImageCrc));
     ExpectRequest({0x01, 0xA2, 0x00});
     EXPECT_TRUE(StaysQuiet());
-    EXPECT_EQ(m_exchange->m_bRunning.load(), 1);
+    EXPECT_EQ(m_exchange->IsRunning(), 1);
     // The boot-loader asks again; this time the answer is Yes.
     m_peer->Reply(FirmwareInfo(0x12, 800, g_wImageCrc));
     ExpectRequest({0x01, 0xA2, 0x01});
@@ -553,13 +553,12 @@ TEST_F(SerialExchangeTest, StaleReplyBeforeAWriteIsNotTakenAsItsAnswer)
 {
     LoadPatternImage(8000, BASE);
     ASSERT_NO_FATAL_FAILURE(RunToFirstBlock());
-    TxRing& ring = m_exchange->m_txRing;
     uint32_t dwOffset = 0; // of the last block sent
     bool bDropped = false;
     for (int nTry = 0; nTry < 5 && !bDropped; ++nTry) {
-        const int32_t nTail = ring.nTxTail.load();
+        const uint32_t dwWritten = m_exchange->RequestsTaken();
         m_peer->Reply({0x01, 0x17});
-        ASSERT_TRUE(WaitUntil([&] { return ring.nTxTail.load() != nTail && ring.IsEmpty(); }));
+        ASSERT_TRUE(WaitUntil([&] { return m_exchange->RequestsTaken() != dwWritten; }));
         m_peer->SendRaw(Rtu({0x01, 0x17}));
         dwOffset += 400;
         ASSERT_NO_FATAL_FAILURE(ExpectRequest(Block(dwOffset, 400)));
@@ -598,7 +597,7 @@ TEST_F(SerialExchangeTest, CorruptedReplyShowsErrorFrameOnceAndIsDropped)
 TEST_F(SerialExchangeTest, UnknownFunctionsTakeNoDataAndTheBareRejectionIsRead)
 {
     LoadPatternImage(800, BASE);
-    ASSERT_TRUE(m_exchange->Start(false));
+    ASSERT_TRUE(m_exchange->Start(ChosenLink(), ProcessImage(), false));
     ExpectRequest(InfoRequest());
     m_peer->SendRaw(Cat({{0x00, 0x7E, 0xFF}, Rtu({0x01, 0x55}), Rtu({0x01, 0xAA})}));
     WaitRunEnd();
@@ -642,7 +641,7 @@ TEST(FirmwareStart, RefusedWithoutAnImage)
     g_nWorkMode.store(0);
     CRecordingPage page;
     CFirmwareExchange exchange(page);
-    EXPECT_FALSE(exchange.Start(false));
+    EXPECT_FALSE(exchange.Start(ChosenLink(), ProcessImage(), false));
     EXPECT_EQ(page.Texts(PageEvent::Ok), std::vector<std::string>{"Please!! First load the Firmware "});
     EXPECT_EQ(page.EventCount(), 1u);
     EXPECT_EQ(g_nWorkMode.load(), 0);
@@ -668,13 +667,13 @@ TEST_P(LinkFailureTest, ShowsItsMessageAndStaysRunningUntilStop)
     GetParam().select();
     CRecordingPage page;
     CFirmwareExchange exchange(page);
-    ASSERT_TRUE(exchange.Start(false));
+    ASSERT_TRUE(exchange.Start(ChosenLink(), ProcessImage(), false));
     ASSERT_TRUE(WaitUntil([&] { return !exchange.IsWorkerAlive(); }, 20000));
     EXPECT_EQ(page.Texts(PageEvent::Ok), std::vector<std::string>{GetParam().szMessage});
     EXPECT_EQ(page.Values(PageEvent::LinkFailed), std::vector<int>{static_cast<int>(GetParam().eFailure)});
     EXPECT_TRUE(page.Values(PageEvent::LinkUp).empty());
     EXPECT_EQ(g_nWorkMode.load(), 2);
-    EXPECT_EQ(exchange.m_bRunning.load(), 0);
+    EXPECT_EQ(exchange.IsRunning(), 0);
     EXPECT_TRUE(page.Values(PageEvent::DisableStop).empty());
     EXPECT_EQ(page.Values(PageEvent::Refresh), std::vector<int>{2});
 
@@ -738,7 +737,7 @@ TEST(FirmwareStop, DuringTheConnectionWaitEndsTheRunWithNothingDownloaded)
     g_nDevicePort.store(listener.Port());
     CRecordingPage page;
     CFirmwareExchange exchange(page);
-    ASSERT_TRUE(exchange.Start(false));
+    ASSERT_TRUE(exchange.Start(ChosenLink(), ProcessImage(), false));
     exchange.Stop();
     // An attempt still under way would now complete at its next retry.
     listener.Release();
@@ -750,7 +749,7 @@ TEST(FirmwareStop, DuringTheConnectionWaitEndsTheRunWithNothingDownloaded)
     EXPECT_TRUE(page.Values(PageEvent::LinkFailed).empty());
     EXPECT_EQ(page.Values(PageEvent::End), std::vector<int>{EndValue(DownloadEnd::StoppedByTechnician)});
     EXPECT_EQ(g_nWorkMode.load(), 0);
-    EXPECT_EQ(exchange.m_bRunning.load(), 0);
+    EXPECT_EQ(exchange.IsRunning(), 0);
     EXPECT_EQ(LastOf(page.Values(PageEvent::Refresh)), 0);
 }
 
@@ -774,8 +773,8 @@ TEST(ConnectionWait, ParameterPageGivesUpWhileTheFirmwarePageStillWaits)
     parameterPage.SetField(IDC_READ_QUANTITY, "1");
     CRegisterExchange monitor(parameterPage);
 
-    ASSERT_TRUE(firmware.Start(false));
-    monitor.ReadStart();
+    ASSERT_TRUE(firmware.Start(ChosenLink(), ProcessImage(), false));
+    monitor.ReadStart(ChosenLink());
     ASSERT_TRUE(WaitUntil([&] { return !parameterPage.Messages().empty(); }, 30000));
     EXPECT_TRUE(firmwarePage.Values(PageEvent::LinkFailed).empty()) << "the firmware page gave up first";
     ASSERT_TRUE(WaitUntil([&] { return !firmware.IsWorkerAlive(); }, 30000));
@@ -797,7 +796,7 @@ TEST(FirmwareDestroy, StopsAndJoinsTheWorker)
     peer.Select();
     CRecordingPage page;
     auto exchange = std::make_unique<CFirmwareExchange>(page);
-    ASSERT_TRUE(exchange->Start(false));
+    ASSERT_TRUE(exchange->Start(ChosenLink(), ProcessImage(), false));
     ASSERT_TRUE(peer.ReadRequest().has_value());
     exchange->OnPageDestroy();
     exchange.reset();

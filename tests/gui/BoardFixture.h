@@ -9,7 +9,7 @@
 #include "dialog/IpAddressCtrl.h"
 #include "dialog/ParameterDlg.h"
 #include "dialog/QuillmarkDlg.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "dialog/DialogBuilder.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "dialog/QuillmarkDlg.h"
 
 #include <QAbstractButton>

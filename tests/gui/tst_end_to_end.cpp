@@ -13,7 +13,7 @@
 #include "dialog/SetParaDlg.h"
 #include "dialog/TabCtrl.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QApplication>

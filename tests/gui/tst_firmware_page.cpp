@@ -8,7 +8,7 @@
 #include "dialog/DialogBuilder.h"
 #include "dialog/FirmwareDlg.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "dialog/SelectDlg.h"
 #include "dialog/TabCtrl.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QApplication>

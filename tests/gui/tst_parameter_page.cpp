@@ -6,7 +6,7 @@
 #include "dialog/DialogBuilder.h"
 #include "dialog/ParameterDlg.h"
 #include "dialog/SetParaDlg.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QApplication>

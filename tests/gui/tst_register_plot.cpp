@@ -9,7 +9,7 @@
 #include "dialog/QuillmarkDlg.h"
 #include "dialog/RegisterPlotWnd.h"
 #include "dialog/TabCtrl.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QAction>

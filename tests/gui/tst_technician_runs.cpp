@@ -16,7 +16,7 @@
 #include "dialog/TabCtrl.h"
 #include "dialog/TransferMeter.h"
 #include "firmware/FirmwareImage.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "res/Resource.h"
 
 #include <QApplication>

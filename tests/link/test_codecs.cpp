@@ -2,7 +2,8 @@
 #include "LinkTestSupport.h"
 #include "ReferenceCrc.h"
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
+#include "link/Framing.h"
 #include "link/TxRing.h"
 
 #include <gtest/gtest.h>
@@ -133,61 +134,57 @@ TEST(TxRing, HeadWrapsFrom2047ToZero)
 
 class FrameEncoder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        m_ring.Reset();
-        g_nTransactionId.store(0); // as after start-up
-        g_nLastTransactionId.store(0);
-    }
-    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
+    void SetUp() override { m_ring.Reset(); }
 
     Bytes Frame(const Bytes& unit)
     {
-        MakeModbusFrame(m_ring, unit.data(), static_cast<int>(unit.size()));
+        m_framing.Encode(m_ring, unit.data(), static_cast<int>(unit.size()));
         return Drain(m_ring);
     }
 
     TxRing m_ring;
+    // A fresh run's framing, as after start-up: the first identifier is 0.
+    CLinkFraming m_framing{[](uint8_t) { return 0; }};
     const Bytes m_unit{0x01, 0x04, 0x00, 0x01, 0x00, 0x01};
 };
 
 TEST_F(FrameEncoder, RtuWorkedExample)
 {
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    m_framing.Begin(FRAME_MODE_RTU);
     EXPECT_EQ(Frame(m_unit), (Bytes{0x01, 0x04, 0x00, 0x01, 0x00, 0x01, 0x60, 0x0A}));
-    EXPECT_EQ(g_nTransactionId.load(), 0); // RTU takes no identifier
+    EXPECT_EQ(m_framing.NextTransactionId(), 0); // RTU takes no identifier
 }
 
 TEST_F(FrameEncoder, TcpFirstFrameAndNext)
 {
-    g_byFrameMode.store(FRAME_MODE_TCP);
+    m_framing.Begin(FRAME_MODE_TCP);
     EXPECT_EQ(Frame(m_unit), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x01, 0x00, 0x01}));
-    EXPECT_EQ(g_nLastTransactionId.load(), 0);
+    EXPECT_EQ(m_framing.LastTransactionId(), 0);
     EXPECT_EQ(Frame(m_unit), (Bytes{0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x04, 0x00, 0x01, 0x00, 0x01}));
-    EXPECT_EQ(g_nLastTransactionId.load(), 1);
-    EXPECT_EQ(g_nTransactionId.load(), 2);
+    EXPECT_EQ(m_framing.LastTransactionId(), 1);
+    EXPECT_EQ(m_framing.NextTransactionId(), 2);
 }
 
 TEST_F(FrameEncoder, IdentifierWrapsAfter65535)
 {
-    g_byFrameMode.store(FRAME_MODE_TCP);
-    g_nTransactionId.store(65534);
+    m_framing.Begin(FRAME_MODE_TCP);
+    m_framing.SetNextTransactionId(65534);
     const uint16_t expected[] = {65534, 65535, 0, 1};
     for (uint16_t wId : expected) {
         const Bytes frame = Frame(m_unit);
         ASSERT_EQ(frame.size(), 12u);
         EXPECT_EQ(GetBE16(frame.data()), wId);
-        EXPECT_EQ(g_nLastTransactionId.load(), wId);
+        EXPECT_EQ(m_framing.LastTransactionId(), wId);
     }
-    EXPECT_EQ(g_nTransactionId.load(), 2);
+    EXPECT_EQ(m_framing.NextTransactionId(), 2);
 }
 
 TEST_F(FrameEncoder, OtherModesQueueNothing)
 {
     for (uint8_t byMode : {0, 3, 255}) {
-        g_byFrameMode.store(byMode);
+        m_framing.Begin(byMode);
         EXPECT_TRUE(Frame(m_unit).empty()) << "mode " << int(byMode);
-        EXPECT_EQ(g_nTransactionId.load(), 0) << "mode " << int(byMode);
+        EXPECT_EQ(m_framing.NextTransactionId(), 0) << "mode " << int(byMode);
     }
 }
 
@@ -199,7 +196,7 @@ TEST_F(FrameEncoder, LargestUnitInBothModes)
     for (size_t i = 0; i < unit.size(); ++i)
         unit[i] = static_cast<uint8_t>(i * 31 + 1);
 
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    m_framing.Begin(FRAME_MODE_RTU);
     const Bytes rtu = Frame(unit);
     ASSERT_EQ(rtu.size(), 410u);
     EXPECT_TRUE(std::equal(unit.begin(), unit.end(), rtu.begin()));
@@ -207,7 +204,7 @@ TEST_F(FrameEncoder, LargestUnitInBothModes)
     EXPECT_EQ(rtu[408], wCrc & 0xFF);
     EXPECT_EQ(rtu[409], wCrc >> 8);
 
-    g_byFrameMode.store(FRAME_MODE_TCP);
+    m_framing.Begin(FRAME_MODE_TCP);
     const Bytes tcp = Frame(unit);
     ASSERT_EQ(tcp.size(), 414u);
     EXPECT_EQ(Bytes(tcp.begin(), tcp.begin() + 6), (Bytes{0x00, 0x00, 0x00, 0x00, 0x01, 0x98}));

@@ -2,7 +2,7 @@
 #include "LinkTestSupport.h"
 #include "ReferenceCrc.h"
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "link/Framing.h"
 #include "link/ModbusReply.h"
 #include "link/RtuReceiver.h"
 #include "link/TxRing.h"
@@ -35,13 +35,6 @@ Bytes operator+(Bytes a, const Bytes& b)
 
 class TcpReceiver : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_nLastTransactionId.store(kLastId);
-        g_byFrameMode.store(FRAME_MODE_NONE);
-    }
-    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
-
     // One received block, fed as the LAN worker does: a completed reply ends
     // the block and the bytes after it are dropped.
     std::optional<Bytes> Feed(const Bytes& block)
@@ -55,7 +48,9 @@ protected:
         return std::nullopt;
     }
 
-    TcpFrameReceiver m_rx;
+    // The identifier of the last request, as the run's framing keeps it.
+    std::atomic<int32_t> m_awaitedId{kLastId};
+    TcpFrameReceiver m_rx{&m_awaitedId};
     const Bytes m_body{0x01, 0x04, 0x02, 0x00, 0x2A};
 };
 
@@ -65,10 +60,8 @@ TEST_F(TcpReceiver, ReplySplitOverReceivesIsDeliveredOnce)
     for (size_t nSplit = 1; nSplit < reply.size(); ++nSplit) {
         SCOPED_TRACE(nSplit);
         m_rx.Clear();
-        g_byFrameMode.store(FRAME_MODE_NONE);
         EXPECT_EQ(Feed(Bytes(reply.begin(), reply.begin() + nSplit)), std::nullopt);
         EXPECT_EQ(Feed(Bytes(reply.begin() + nSplit, reply.end())), m_body);
-        EXPECT_EQ(g_byFrameMode.load(), FRAME_MODE_TCP); // set for the reply handler
     }
 
     // One byte per receive: the reply completes at its last byte, not before.
@@ -179,7 +172,7 @@ TEST_F(TcpReceiver, StaleCopyBeforeEveryReplyCostsNothing)
     const Bytes oddBody{0x01, 0x04, 0x02, 0x00, 0x29};
     int nDelivered = 0;
     for (uint16_t wId = 100; wId < 109; ++wId) {
-        g_nLastTransactionId.store(wId);
+        m_awaitedId.store(wId);
         const Bytes reply = TcpReply(wId, oddBody);
         const Bytes block = wId == 100 ? reply : TcpReply(wId - 1, oddBody) + reply;
         if (Feed(block) == oddBody)
@@ -197,36 +190,40 @@ TEST_F(TcpReceiver, BodyOfExactlyTheBufferSizeIsDelivered)
     EXPECT_EQ(Feed(TcpReply(kLastId, body)), body);
 }
 
-// The reply to the frame just encoded carries its identifier and is taken.
+// The reply to the frame just encoded carries its identifier and is taken,
+// by the receiver of the same run's framing.
 TEST_F(TcpReceiver, ReplyToTheFrameJustSentIsAccepted)
 {
-    g_nTransactionId.store(700);
-    g_byFrameMode.store(FRAME_MODE_TCP);
+    CLinkFraming framing([](uint8_t) { return 0; });
+    framing.Begin(FRAME_MODE_TCP);
+    framing.SetNextTransactionId(700);
     TxRing ring;
     ring.Reset();
     const uint8_t unit[] = {0x01, 0x04, 0x00, 0x01, 0x00, 0x01};
-    MakeModbusFrame(ring, unit, sizeof unit);
+    framing.Encode(ring, unit, sizeof unit);
     uint8_t sent[TX_RING_SIZE];
     ASSERT_EQ(DrainTxRing(ring, sent), 12);
-    g_byFrameMode.store(FRAME_MODE_NONE);
+    EXPECT_EQ(GetBE16(sent), 700);
 
-    const auto body = Feed(TcpReply(GetBE16(sent), m_body));
+    bool bReplied = false;
+    for (uint8_t b : TcpReply(GetBE16(sent), m_body))
+        bReplied = framing.FeedByte(b);
+    ASSERT_TRUE(bReplied);
+    const Bytes body(framing.Reply(), framing.Reply() + framing.ReplyLength());
     ASSERT_EQ(body, m_body);
     ReplyView view;
-    ASSERT_EQ(CheckReply(body->data(), static_cast<int>(body->size()), view), ReplyCheck::Accepted);
+    ASSERT_EQ(framing.CheckReply(view), ReplyCheck::Accepted);
     EXPECT_EQ(view.byFunction, 0x04);
     EXPECT_EQ(Bytes(view.pData, view.pData + view.nData), (Bytes{0x02, 0x00, 0x2A}));
 }
 
 class ReplyChecks : public ::testing::Test {
 protected:
-    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
-
-    static ReplyCheck Check(const Bytes& frame, ReplyView& view)
+    ReplyCheck Check(const Bytes& frame, ReplyView& view)
     {
         // An exact-size copy, so that a read past the frame is an error under ASan.
         Bytes copy(frame);
-        const ReplyCheck result = CheckReply(copy.data(), static_cast<int>(copy.size()), view);
+        const ReplyCheck result = CheckReply(m_byMode, copy.data(), static_cast<int>(copy.size()), view);
         if (result == ReplyCheck::Accepted) {
             EXPECT_GE(view.pData, copy.data());
             EXPECT_LE(view.pData + view.nData, copy.data() + copy.size());
@@ -236,11 +233,12 @@ protected:
     }
 
     const Bytes m_goodRtu{0x01, 0x06, 0x00, 0x10, 0x00, 0x2A, 0x09, 0xD0};
+    uint8_t m_byMode = FRAME_MODE_NONE;
 };
 
 TEST_F(ReplyChecks, GoodRtuReplyGivesFunctionAndData)
 {
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    m_byMode = FRAME_MODE_RTU;
     ReplyView view;
     ASSERT_EQ(Check(m_goodRtu, view), ReplyCheck::Accepted);
     EXPECT_EQ(view.byFunction, 0x06);
@@ -251,7 +249,7 @@ TEST_F(ReplyChecks, GoodRtuReplyGivesFunctionAndData)
 // next good reply is accepted as usual.
 TEST_F(ReplyChecks, CorruptedRtuReplyIsCrcErrorThenNextGoodOneAccepted)
 {
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    m_byMode = FRAME_MODE_RTU;
     for (size_t nByte = 0; nByte < m_goodRtu.size(); ++nByte) {
         for (int nBit = 0; nBit < 8; ++nBit) {
             Bytes bad = m_goodRtu;
@@ -265,7 +263,7 @@ TEST_F(ReplyChecks, CorruptedRtuReplyIsCrcErrorThenNextGoodOneAccepted)
 
 TEST_F(ReplyChecks, RtuReplyFromAnotherAddressIsIgnored)
 {
-    g_byFrameMode.store(FRAME_MODE_RTU);
+    m_byMode = FRAME_MODE_RTU;
     for (uint8_t byAddress : {0x00, 0x02, 0x81, 0xFF}) {
         Bytes frame = m_goodRtu;
         frame[0] = byAddress;
@@ -284,7 +282,7 @@ TEST_F(ReplyChecks, RtuReplyFromAnotherAddressIsIgnored)
 
 TEST_F(ReplyChecks, TcpBodyIsTakenWithoutLookingAtTheUnit)
 {
-    g_byFrameMode.store(FRAME_MODE_TCP);
+    m_byMode = FRAME_MODE_TCP;
     ReplyView view;
     const Bytes body{0xFF, 0x04, 0x02, 0x00, 0x2A};
     ASSERT_EQ(Check(body, view), ReplyCheck::Accepted);
@@ -313,7 +311,7 @@ TEST_F(ReplyChecks, TooShortOrUnframedRepliesAreIgnored)
         {3, {0x01, 0x06, 0x00, 0x10, 0x00, 0x2A, 0x09, 0xD0}},
     };
     for (const Case& c : cases) {
-        g_byFrameMode.store(c.byMode);
+        m_byMode = c.byMode;
         ReplyView view;
         EXPECT_EQ(Check(c.frame, view), ReplyCheck::Ignored)
             << "mode " << int(c.byMode) << ", " << c.frame.size() << " bytes";
@@ -385,17 +383,13 @@ struct RtuCase {
 
 } // namespace
 
-class RtuReceiverCases : public ::testing::TestWithParam<RtuCase> {
-protected:
-    void SetUp() override { g_byRtuRxState.store(0); }
-    void TearDown() override { g_byRtuRxState.store(0); }
-};
+class RtuReceiverCases : public ::testing::TestWithParam<RtuCase> {};
 
 TEST_P(RtuReceiverCases, HandsOnExactlyTheWholeFrames)
 {
     CRtuReceiver rx(GetParam().rule);
     EXPECT_EQ(FeedAll(rx, GetParam().stream), GetParam().frames);
-    EXPECT_EQ(g_byRtuRxState.load(), 0) << "the flags are clear after the last whole frame";
+    EXPECT_EQ(rx.State(), 0) << "the flags are clear after the last whole frame";
 }
 
 const Bytes kInfo = WithCrc({0x01, 0x13, 0x00, 0x00, 0x0B, 0xB8, 0x12, 0x34});
@@ -418,15 +412,25 @@ INSTANTIATE_TEST_SUITE_P(
         RtuCase{"WriteEchoHasNoCountByte", &RegisterRule, Cat({kWrite, kWrite}), {kWrite, kWrite}}),
     [](const auto& info) { return std::string(info.param.szName); });
 
-// The flag byte is shared by both pages' receivers: flags this receiver did
-// not set are no frame of its own, and it starts over at the next address.
-TEST(RtuReceiver, ForeignFlagsStartOverInsteadOfOverrunning)
+// Each receiver keeps its own flag byte: two pages' (or two boards')
+// receivers fed in turn, each in the middle of a frame, still hand on
+// exactly their own whole frames.
+TEST(RtuReceiver, TwoReceiversInTurnKeepTheirOwnFrames)
 {
-    CRtuReceiver rx(&RegisterRule);
-    g_byRtuRxState.store(0x01 | 0x02 | 0x10); // mid-frame, by the other page
-    EXPECT_TRUE(FeedAll(rx, {0x00, 0x00}).empty());
-    EXPECT_EQ(FeedAll(rx, kRead), std::vector<Bytes>{kRead});
-    g_byRtuRxState.store(0);
+    CRtuReceiver firmware(&FirmwareRule);
+    CRtuReceiver registers(&RegisterRule);
+    std::vector<Bytes> firmwareFrames;
+    std::vector<Bytes> registerFrames;
+    for (size_t i = 0; i < std::max(kInfo.size(), kRead.size()); ++i) {
+        if (i < kInfo.size() && firmware.FeedByte(kInfo[i]))
+            firmwareFrames.emplace_back(firmware.Frame(), firmware.Frame() + firmware.Count());
+        if (i < kRead.size() && registers.FeedByte(kRead[i]))
+            registerFrames.emplace_back(registers.Frame(), registers.Frame() + registers.Count());
+    }
+    EXPECT_EQ(firmwareFrames, std::vector<Bytes>{kInfo});
+    EXPECT_EQ(registerFrames, std::vector<Bytes>{kRead});
+    EXPECT_EQ(firmware.State(), 0);
+    EXPECT_EQ(registers.State(), 0);
 }
 
 // Before each request the worker writes, the receiver starts afresh: a reply
@@ -451,11 +455,10 @@ TEST(RtuReceiver, ResetDropsAnUnfinishedFrameOnly)
         SCOPED_TRACE(c.szName);
         linktest::CCaptureTraceSink sink;
         linktest::CScopedTraceSink scoped(&sink);
-        g_byRtuRxState.store(0);
         CRtuReceiver rx(&RegisterRule);
         (void)FeedAll(rx, c.before);
         rx.Reset(); // as the worker does just before a write
-        g_byRtuRxState.store(0);
+        EXPECT_EQ(rx.State(), 0);
         EXPECT_EQ(rx.DroppedBytes(), c.nDropped);
         std::vector<linktest::TraceNote> expected;
         if (c.szNote)
@@ -463,13 +466,11 @@ TEST(RtuReceiver, ResetDropsAnUnfinishedFrameOnly)
         EXPECT_EQ(sink.Notes(), expected);
         EXPECT_EQ(FeedAll(rx, kWrite), std::vector<Bytes>{kWrite});
     }
-    g_byRtuRxState.store(0);
 }
 
 // A count byte of 255 gives the longest read reply: 260 bytes, handed on whole.
 TEST(RtuReceiver, LongestReadReplyFitsAndIsHandedOnWhole)
 {
-    g_byRtuRxState.store(0);
     Bytes unit = {0x01, 0x04, 0xFF};
     for (int i = 0; i < 255; ++i)
         unit.push_back(static_cast<uint8_t>(i));

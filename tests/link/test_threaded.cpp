@@ -2,7 +2,7 @@
 // queues and drains, and a write the driver takes only in part.
 #include "LinkTestSupport.h"
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
+#include "link/Framing.h"
 #include "link/SerialComm.h"
 #include "link/TxRing.h"
 
@@ -15,10 +15,7 @@ using linktest::Bytes;
 
 namespace {
 
-class RingRace : public ::testing::TestWithParam<int> {
-protected:
-    void TearDown() override { g_byFrameMode.store(FRAME_MODE_NONE); }
-};
+class RingRace : public ::testing::TestWithParam<int> {};
 
 // The firmware page's STOP is framed on the UI thread while the worker frames
 // and drains its own requests. Every drain must give whole frames, never the
@@ -26,8 +23,9 @@ protected:
 TEST_P(RingRace, UiFramesNeverInterleaveWithWorkerFrames)
 {
     const uint8_t byMode = static_cast<uint8_t>(GetParam());
-    g_byFrameMode.store(byMode);
-    g_nTransactionId.store(65000); // the identifiers wrap during the run
+    CLinkFraming framing([](uint8_t) { return 0; });
+    framing.Begin(byMode);
+    framing.SetNextTransactionId(65000); // the identifiers wrap during the run
     TxRing ring;
     ring.Reset();
 
@@ -43,7 +41,7 @@ TEST_P(RingRace, UiFramesNeverInterleaveWithWorkerFrames)
             // Stay far below the ring's 2047 bytes, as a page must.
             while ((ring.nTxHead.load() - ring.nTxTail.load() + TX_RING_SIZE) % TX_RING_SIZE > 1024 && !bAbort.load())
                 std::this_thread::yield();
-            MakeModbusFrame(ring, uiUnit, sizeof uiUnit);
+            framing.Encode(ring, uiUnit, sizeof uiUnit);
         }
         bUiDone.store(true);
     });
@@ -65,7 +63,7 @@ TEST_P(RingRace, UiFramesNeverInterleaveWithWorkerFrames)
     bool bStop = false;
     while (!bStop) {
         bStop = bUiDone.load(); // one more pass after the UI thread is done
-        MakeModbusFrame(ring, workerUnit, sizeof workerUnit);
+        framing.Encode(ring, workerUnit, sizeof workerUnit);
         const int nCount = DrainTxRing(ring, out);
         ASSERT_EQ(nCount % nFrameSize, 0u) << "a drain cut a frame";
         for (int nPos = 0; nPos < nCount; nPos += static_cast<int>(nFrameSize)) {
@@ -94,7 +92,7 @@ TEST_P(RingRace, UiFramesNeverInterleaveWithWorkerFrames)
     EXPECT_GT(nWorkerFrames, 0);
     EXPECT_TRUE(ring.IsEmpty());
     if (byMode == FRAME_MODE_TCP) {
-        EXPECT_EQ(nLastId, g_nLastTransactionId.load());
+        EXPECT_EQ(nLastId, framing.LastTransactionId());
     }
 }
 

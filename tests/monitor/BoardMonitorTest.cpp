@@ -4,7 +4,7 @@
 #include "MonitorTestSupport.h"
 #include "StalledListener.h"
 
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 #include "monitor/RegisterExchange.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +49,8 @@ protected:
     void Start(std::vector<std::string> extra = {})
     {
         m_pBoard = StartBoard(GetParam().bTcp, std::move(extra));
-        m_exchange.ReadStart();
-        ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_bRunning.load() == 1; }));
+        m_exchange.ReadStart(ChosenLink());
+        ASSERT_TRUE(WaitUntil([&] { return m_exchange.IsRunning() == 1; }));
     }
     void TearDown() override
     {
@@ -167,15 +167,15 @@ TEST_P(BoardMonitorTest, ReadStopEndsTheRunAndRestoresTheButtons)
     Start();
     ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1; }));
     m_exchange.ReadStop();
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_bRunning.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.IsRunning() == 0; }));
     EXPECT_TRUE(m_page.ReadStartEnabled());
     EXPECT_FALSE(m_page.ReadStopEnabled());
     EXPECT_EQ(g_nWorkMode.load(), 0);
-    EXPECT_TRUE(m_exchange.m_txRing.IsEmpty());
+    EXPECT_TRUE(m_exchange.IsRingEmpty());
     // The results stay after the stop; a new start runs again from zero.
     EXPECT_TRUE(RowsAre(0x10, 2));
-    m_exchange.ReadStart();
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1 && m_exchange.m_bRunning.load(); }));
+    m_exchange.ReadStart(ChosenLink());
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1 && m_exchange.IsRunning(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, BoardMonitorTest, ::testing::Values(Link{"Tcp", true}, Link{"Pty", false}),
@@ -249,7 +249,7 @@ TEST_P(BoardMonitorFaults, EachBadReplyCostsOnlyItsOwnRead)
     page.SetField(IDC_READ_ADDRESS, "0x0100");
     page.SetField(IDC_READ_QUANTITY, "1");
     auto pBoard = StartBoard(run.bTcp, run.faults);
-    exchange.ReadStart();
+    exchange.ReadStart(ChosenLink());
     ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() + exchange.m_nFailCount.load() >= nReads; },
                           60000));
     exchange.ReadStop();
@@ -293,7 +293,7 @@ TEST(BoardMonitorSerial, CorruptedReplyShowsCrcErrorOnceAndTheNextIsHandled)
     page.SetField(IDC_READ_ADDRESS, "0x20");
     page.SetField(IDC_READ_QUANTITY, "1");
     auto pBoard = StartBoard(false, {"--corrupt-every", "4"});
-    exchange.ReadStart();
+    exchange.ReadStart(ChosenLink());
     // Replies 1 to 3 are good, the 4th is corrupted, the 5th is handled.
     ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 4; }, 10000));
     EXPECT_EQ(page.Messages(), std::vector<std::string>{"crc Error."});
@@ -310,12 +310,12 @@ TEST(BoardMonitorFailures, NoBoardAndNoPortShowTheirMessages)
         CRegisterExchange exchange(page);
         UseTcp(FindFreeTcpPort()); // nothing listens there
         const auto start = std::chrono::steady_clock::now();
-        exchange.ReadStart();
+        exchange.ReadStart(ChosenLink());
         ASSERT_TRUE(WaitUntil([&] { return !page.Messages().empty(); }, 5000));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(page.Messages(), std::vector<std::string>{"Corvane에 접속하지 못하였습니다."});
         EXPECT_GE(waited, std::chrono::milliseconds(900)); // 101 tests of 10 ms
-        ASSERT_TRUE(WaitUntil([&] { return exchange.m_bRunning.load() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return exchange.IsRunning() == 0; }));
         EXPECT_TRUE(page.ReadStartEnabled());
         EXPECT_FALSE(page.ReadStopEnabled());
     }
@@ -323,8 +323,8 @@ TEST(BoardMonitorFailures, NoBoardAndNoPortShowTheirMessages)
         CRecordingParameterPage page;
         CRegisterExchange exchange(page);
         UseSerial("/dev/quillmark-no-such-port");
-        exchange.ReadStart();
-        ASSERT_TRUE(WaitUntil([&] { return exchange.m_bRunning.load() == 0 && !page.Messages().empty(); }));
+        exchange.ReadStart(ChosenLink());
+        ASSERT_TRUE(WaitUntil([&] { return exchange.IsRunning() == 0 && !page.Messages().empty(); }));
         EXPECT_EQ(page.Messages(), std::vector<std::string>{"시리얼 포트를 열지 못하였습니다."});
         EXPECT_EQ(page.Events(), std::vector<std::string>{"link failed 2"});
         EXPECT_TRUE(page.ReadStartEnabled());
@@ -344,7 +344,7 @@ TEST(BoardMonitorFailures, ReadStopDuringTheConnectionWaitEndsTheRun)
     page.SetField(IDC_READ_QUANTITY, "1");
     CRegisterExchange exchange(page);
     UseTcp(listener.Port());
-    exchange.ReadStart();
+    exchange.ReadStart(ChosenLink());
     exchange.ReadStop();
     listener.Release(); // an attempt still under way would complete now
     ASSERT_TRUE(WaitUntil([&] { return !exchange.IsWorkerAlive(); }, 10000));
@@ -371,7 +371,7 @@ TEST(BoardMonitorFailures, DestroyingTheExchangeEndsItsRun)
     page.SetField(IDC_READ_QUANTITY, "1");
     {
         CRegisterExchange exchange(page);
-        exchange.ReadStart();
+        exchange.ReadStart(ChosenLink());
         ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 3; }));
     }
     EXPECT_EQ(g_nWorkMode.load(), 0);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 
 #include <arpa/inet.h>
 #include <cstring>

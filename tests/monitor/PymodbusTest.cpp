@@ -1,6 +1,7 @@
 // The register exchange against a Modbus server none of us wrote: Debian's
 // python3-pymodbus, over TCP on 127.0.0.1 and over RTU on a pseudo-terminal.
 #include "MonitorTestSupport.h"
+#include "pages/LinkChoice.h"
 
 #include "monitor/RegisterExchange.h"
 
@@ -63,7 +64,7 @@ protected:
 
 TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
 {
-    m_exchange.ReadStart();
+    m_exchange.ReadStart(ChosenLink());
     ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1; }));
     std::vector<std::array<std::string, 3>> expected = {
         {"0x0002", "0x1002", "4098"}, {"0x0003", "0x1003", "4099"}, {"0x0004", "0x1004", "4100"}};
@@ -100,7 +101,7 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
 TEST_P(PymodbusTest, ReadStartDiscardsAWriteAskedForWhileStopped)
 {
     m_exchange.RequestWrite(0x0003, 0xBEEF);
-    m_exchange.ReadStart();
+    m_exchange.ReadStart(ChosenLink());
     // A write still asked for would go out before the first read.
     ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 2; }));
     std::vector<std::array<std::string, 3>> expected = {

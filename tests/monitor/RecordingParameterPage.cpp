@@ -1,5 +1,7 @@
 #include "RecordingParameterPage.h"
 
+#include "pages/LinkChoice.h"
+
 #include <cstdio>
 
 void CRecordingParameterPage::GetFieldText(int nControlId, char* szText, size_t nSize)
@@ -58,6 +60,8 @@ void CRecordingParameterPage::EnableReadStop(bool bEnable)
     std::lock_guard<std::mutex> guard(m_lock);
     m_bReadStop = bEnable;
 }
+
+void CRecordingParameterPage::OnWorkMode(WorkMode eMode) { g_nWorkMode.store(eMode); }
 
 void CRecordingParameterPage::MessageBoxOk(const char* szText)
 {

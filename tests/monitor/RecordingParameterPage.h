@@ -27,6 +27,8 @@ public:
     void EnableReadStart(bool bEnable) override;
     void EnableReadStop(bool bEnable) override;
     void MessageBoxOk(const char* szText) override;
+    // Kept in the main window's store, as the desktop page keeps it.
+    void OnWorkMode(WorkMode eMode) override;
     void OnLinkUp() override;
     void OnLinkFailure(LinkFailure eFailure) override;
     void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;

@@ -3,7 +3,6 @@
 #include "RecordingParameterPage.h"
 
 #include "link/Crc16.h"
-#include "link/LinkGlobals.h"
 #include "monitor/LenientNumber.h"
 #include "monitor/RegisterExchange.h"
 #include "platform/Clock.h"
@@ -72,30 +71,40 @@ std::vector<uint8_t> Rtu(std::vector<uint8_t> unit)
     return unit;
 }
 
+// The exchange without a link: bytes in as a link would receive them, the
+// requests it queued out.
+class COfflineExchange : public CRegisterExchange {
+public:
+    using CRegisterExchange::CRegisterExchange;
+    using CRegisterExchange::BeginOffline;
+    using CRegisterExchange::ReceiveOffline;
+    using CRegisterExchange::TakeQueued;
+};
+
 class ExchangeFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_byFrameMode.store(FRAME_MODE_RTU);
-        g_byRtuRxState.store(0);
+        m_exchange.BeginOffline(FRAME_MODE_RTU);
         m_page.SetField(IDC_READ_ADDRESS, "0x10");
         m_page.SetField(IDC_READ_QUANTITY, "2");
         m_page.SetField(IDC_PERIOD, "100");
     }
     void Feed(const std::vector<uint8_t>& bytes)
     {
+        // Byte by byte, so that a frame never depends on how a block is cut.
         for (uint8_t b : bytes)
-            m_exchange.RtuReceiveByte(b);
+            m_exchange.ReceiveOffline(&b, 1);
     }
     std::vector<uint8_t> Sent()
     {
         uint8_t buffer[TX_RING_SIZE];
-        const int n = DrainTxRing(m_exchange.m_txRing, buffer);
+        const int n = m_exchange.TakeQueued(buffer);
         return {buffer, buffer + n};
     }
 
     CRecordingParameterPage m_page;
-    CRegisterExchange m_exchange{m_page};
+    COfflineExchange m_exchange{m_page};
 };
 
 TEST_F(ExchangeFixture, SerialReadReplyFillsRowsFromTheTop)
@@ -151,20 +160,24 @@ TEST_F(ExchangeFixture, CorruptedReplyShowsTheCrcMessageOnceAndTheNextIsHandled)
 
 TEST_F(ExchangeFixture, TcpBodiesAreReadFromTheFunctionData)
 {
-    g_byFrameMode.store(FRAME_MODE_TCP);
+    m_exchange.BeginOffline(FRAME_MODE_TCP);
     m_page.SetField(IDC_READ_ADDRESS, "0x1FFFF");
     m_exchange.SendReadRequest();
     const std::vector<uint8_t> sent = Sent();
     ASSERT_EQ(sent.size(), 12u);
     EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 6, sent.end()), (std::vector<uint8_t>{1, 4, 0xFF, 0xFF, 0, 2}));
-    const uint8_t body[] = {0x01, 0x04, 0x04, 0x00, 0x01, 0x00, 0x02};
-    m_exchange.OnModbusReply(body, sizeof body);
+    // A reply carries the request's identifier and its body's length.
+    auto reply = [&](std::vector<uint8_t> body) {
+        std::vector<uint8_t> frame = {sent[0], sent[1], 0, 0, 0, static_cast<uint8_t>(body.size())};
+        frame.insert(frame.end(), body.begin(), body.end());
+        return frame;
+    };
+    Feed(reply({0x01, 0x04, 0x04, 0x00, 0x01, 0x00, 0x02}));
     // Column 0 counts on from the whole address, past four digits.
     std::vector<std::array<std::string, 3>> expected = {{"0x1FFFF", "0x0001", "1"}, {"0x20000", "0x0002", "2"}};
     EXPECT_EQ(m_page.Rows(), expected);
     // A byte count beyond the body takes only the values that are there.
-    const uint8_t shortBody[] = {0x01, 0x04, 0xFE, 0x00, 0x05};
-    m_exchange.OnModbusReply(shortBody, sizeof shortBody);
+    Feed(reply({0x01, 0x04, 0xFE, 0x00, 0x05}));
     ASSERT_EQ(m_page.Rows().size(), 1u);
     EXPECT_EQ(m_page.Rows()[0][1], "0x0005");
 }

@@ -1,13 +1,8 @@
-#include "link/LinkGlobals.h"
+#include "pages/LinkChoice.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-std::atomic<uint8_t> g_byFrameMode{0};
-std::atomic<int32_t> g_nTransactionId{0};
-std::atomic<int32_t> g_nLastTransactionId{0};
-std::atomic<uint8_t> g_byRtuRxState{0};
 
 std::atomic<int32_t> g_bUseLan{0};
 std::atomic<int32_t> g_nComPort{0};
@@ -26,4 +21,11 @@ void SelectComPort(const char* szName)
     if (std::strncmp(szBase, "COM", 3) == 0)
         nPort = std::atoi(szBase + 3);
     g_nComPort.store(nPort);
+}
+
+LinkSettings ChosenLink()
+{
+    if (g_bUseLan.load())
+        return LinkSettings::Lan(g_dwDeviceIp.load(), g_nDevicePort.load());
+    return LinkSettings::Serial(g_szComPort);
 }

@@ -1,5 +1,6 @@
 #include "platform/WakeUp.h"
 
+#include "platform/posix/TickBoundary.h"
 #include "platform/posix/WaitForInput.h"
 
 #include <cerrno>
@@ -59,10 +60,20 @@ WaitResult WaitForInput(int hInput, const CWakeUp* pWake, int nWaitMs)
     const int nWake = pWake && pWake->Handle() >= 0 ? static_cast<int>(nCount++) : -1;
     if (nWake >= 0)
         pfds[nWake] = {Descriptor(pWake->Handle()), POLLIN, 0};
+    // A limited wait ends on a tick boundary (see TickBoundary.h); a signal
+    // or a time-out a hair short of it goes back to waiting for the rest.
+    const int64_t nDeadlineNs = nWaitMs >= 0 ? TickBoundaryNs(SteadyNowNs(), nWaitMs) : 0;
     int nReady;
-    do
-        nReady = poll(pfds, nCount, nWaitMs < 0 ? -1 : nWaitMs);
-    while (nReady < 0 && errno == EINTR);
+    for (;;) {
+        timespec left {};
+        if (nWaitMs >= 0)
+            left = TimeLeft(nDeadlineNs, SteadyNowNs());
+        nReady = ppoll(pfds, nCount, nWaitMs < 0 ? nullptr : &left, nullptr);
+        if (nReady > 0 || (nReady < 0 && errno != EINTR))
+            break;
+        if (nReady == 0 && SteadyNowNs() >= nDeadlineNs)
+            break;
+    }
     if (nReady <= 0)
         return WaitResult::TimedOut;
     if (nInput >= 0 && (pfds[nInput].revents & POLLIN))

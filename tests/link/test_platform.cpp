@@ -1,8 +1,14 @@
-// The platform services the link uses: the trace and the serial port list.
+// The platform services the link uses: the trace, the serial port list and
+// the timed waits.
 #include "LinkTestSupport.h"
 #include "link/SerialComm.h"
+#include "platform/Clock.h"
 #include "platform/PortList.h"
+#include "platform/SerialPort.h"
+#include "platform/TcpSocket.h"
 #include "platform/Trace.h"
+#include "platform/WakeUp.h"
+#include "platform/posix/TickBoundary.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +106,115 @@ TEST_F(PortList, MissingOrEmptyTreeListsNothing)
 {
     EXPECT_TRUE(CSysfsPortSource(m_szRoot).ListPorts().empty());
     EXPECT_TRUE(CSysfsPortSource(std::string(m_szRoot) + "/absent").ListPorts().empty());
+}
+
+// A timed wait ends on the tick boundary, counted from the tick the wait
+// starts in, never n ms after the call.
+TEST(TickBoundary, IsTheBoundaryTheTickReachesAfterTheCount)
+{
+    struct Case {
+        int64_t nNowNs;
+        int nTicks;
+        int64_t nBoundaryNs;
+    };
+    const Case cases[] = {
+        {5'000'300'000, 1, 5'001'000'000},  // within a tick: less than 1 ms away
+        {5'000'000'000, 1, 5'001'000'000},  // on a boundary: a whole tick
+        {5'000'999'999, 2, 5'002'000'000},  // a nanosecond short of a boundary
+        {5'000'300'000, 5, 5'005'000'000},
+        {5'000'300'000, 0, 5'000'000'000},  // no wait: already passed
+        {5'000'300'000, 0x7FFFFFFF, (5'000 + 0x7FFFFFFFLL) * 1'000'000},  // the longest, no overflow
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TickBoundaryNs(c.nNowNs, c.nTicks), c.nBoundaryNs) << c.nNowNs << " + " << c.nTicks;
+}
+
+TEST(TickBoundary, TimeLeftSplitsSecondsAndIsNeverNegative)
+{
+    struct Case {
+        int64_t nDeadlineNs;
+        int64_t nNowNs;
+        time_t nSeconds;
+        long nNanoseconds;
+    };
+    const Case cases[] = {
+        {5'001'000'000, 5'000'300'000, 0, 700'000},
+        {7'000'000'001, 5'000'000'000, 2, 1},
+        {5'000'000'000, 5'000'000'000, 0, 0},
+        {5'000'000'000, 5'000'300'000, 0, 0},  // passed
+    };
+    for (const Case& c : cases) {
+        const timespec left = TimeLeft(c.nDeadlineNs, c.nNowNs);
+        EXPECT_EQ(left.tv_sec, c.nSeconds) << c.nDeadlineNs << " - " << c.nNowNs;
+        EXPECT_EQ(left.tv_nsec, c.nNanoseconds) << c.nDeadlineNs << " - " << c.nNowNs;
+    }
+}
+
+// Every timed wait the link makes times out only once the tick has advanced
+// by the count: one that ends early would have the worker's scheduler find
+// nothing due and wait again, spinning. How late it ends is the benchmark's
+// to measure, not a test's (a loaded machine).
+TEST(TimedWait, NeverEndsBeforeTheTickHasAdvancedByTheCount)
+{
+    linktest::CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    SerialPort openPort;
+    ASSERT_TRUE(openPort.Open(pty.PortName().c_str())) << openPort.FailureText();
+    const SerialPort closedPort;
+    const TcpSocket closedSocket;
+    CWakeUp wake;
+
+    struct Waiter {
+        const char* szName;
+        std::function<WaitResult(int)> wait;
+    };
+    const Waiter waiters[] = {
+        {"sleep alone", [](int n) { return WaitForWakeUp(nullptr, n); }},
+        {"wake-up not raised", [&](int n) { return WaitForWakeUp(&wake, n); }},
+        {"closed socket", [&](int n) { return closedSocket.Wait(&wake, n); }},
+        {"closed port", [&](int n) { return closedPort.Wait(&wake, n); }},
+        {"open port, nothing received", [&](int n) { return openPort.Wait(&wake, n); }},
+    };
+    // Several rounds each: the waits start at different points within a tick.
+    constexpr int ROUNDS = 10;
+    for (const Waiter& waiter : waiters)
+        for (const int nWaitMs : {0, 1, 2, 5})
+            for (int nRound = 0; nRound < ROUNDS; ++nRound) {
+                const uint32_t dwBefore = TickMs();
+                const WaitResult result = waiter.wait(nWaitMs);
+                const uint32_t dwAdvanced = TickMs() - dwBefore;
+                EXPECT_EQ(result, WaitResult::TimedOut) << waiter.szName << ", " << nWaitMs << " ms";
+                EXPECT_GE(dwAdvanced, static_cast<uint32_t>(nWaitMs)) << waiter.szName << ", " << nWaitMs << " ms";
+            }
+}
+
+// A raise ends any wait, a limited one, one with no limit or a mere look, and
+// is consumed by it: the next look finds nothing.
+TEST(TimedWait, RaisedWakeUpEndsTheWaitAndIsConsumed)
+{
+    CWakeUp wake;
+    for (const int nWaitMs : {-1, 0, 5}) {
+        wake.BeginWait();
+        wake.Raise();
+        EXPECT_EQ(WaitForWakeUp(&wake, nWaitMs), WaitResult::WokenUp) << nWaitMs << " ms";
+        wake.EndWait();
+        EXPECT_EQ(WaitForWakeUp(&wake, 0), WaitResult::TimedOut) << nWaitMs << " ms";
+    }
+}
+
+// Bytes received end a wait at once, with or without a limit.
+TEST(TimedWait, InputEndsTheWait)
+{
+    linktest::CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.PortName().c_str())) << port.FailureText();
+    ASSERT_TRUE(port.SetLineFormat(115200, 0, 8, 1)); // raw: a byte is input without a line end
+    ASSERT_TRUE(pty.BoardSend({0x01}));
+    ASSERT_TRUE(pty.WaitQueuedForLink(1));
+    CWakeUp wake;
+    for (const int nWaitMs : {-1, 0, 5})
+        EXPECT_EQ(port.Wait(&wake, nWaitMs), WaitResult::Input) << nWaitMs << " ms";
 }
 
 } // namespace

@@ -1,18 +1,31 @@
 #!/usr/bin/env python3
 """Several boards in one `quillmark-cli flash` beside one board alone: the
-wall time of the whole command, from its start to its exit, each run against
-fresh simulated boards.
+wall time of the whole command, from its start to its exit, and its peak
+memory, each run against fresh simulated boards.
 
     gang_bench.py CLI BOARD [--runs N]
 
-  TCP on 127.0.0.1: 8 boards, 1,032,192 bytes each (the flash above 0x4000,
-  the largest image at the K60's base), goal: at most 1.5 times one board.
-  Paced pseudo-terminals (115200 8N1): 4 boards, 64 KiB each, goal: within
+  TCP on 127.0.0.1: 32 boards, 900,000 bytes each at the K60's base 0x4000,
+  goals: at most 1.5 times one board's time, and at most 64 MiB of peak
+  memory for the whole command.
+  Paced pseudo-terminals (115200 8N1): 8 boards, 64 KiB each, goal: within
   5 % of one board, since each board has a wire of its own.
+
+Peak memory is each process's high-water mark (VmHWM in /proc/PID/status),
+read every 20 ms from the command and every process below it while they
+live, in runs apart from the timed ones. A command that runs each board in
+a child process of its own counts as its own process plus all its children,
+added up: the peaks need not come at once, so the sum bounds the tree's
+peak from above. The kernel's ru_maxrss (wait4, RUSAGE_CHILDREN) is no use
+here: it is the largest single process, not the tree, and a child's count
+takes in the pages of the parent it was forked from until its exec, this
+script's own included.
 """
 import argparse
 import os
+import resource
 import select
+import signal
 import statistics
 import subprocess
 import sys
@@ -23,64 +36,234 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "cli", "sample"))
 import make_sample_hex  # noqa: E402
 
+IMAGE_BASE = 0x4000            # the K60 image base; the device name sits at 0x420 above it
+FLASH_SIZE = 0x100000          # the simulated board's flash
+SAMPLE_SECONDS = 0.02          # between two readings of the command's memory
+COMMAND_SECONDS = 600          # a flash command that has not ended by then has hung
+
+
+def image_size(wanted):
+    """Bytes of an image of about `wanted` bytes: the loader pads to a multiple
+    of 8, so the size is rounded up to one; it must fit above the base."""
+    size = -(-wanted // 8) * 8
+    if IMAGE_BASE + size > FLASH_SIZE:
+        raise ValueError("%d bytes at 0x%X do not fit in the board's flash" % (size, IMAGE_BASE))
+    return size
+
+
+def write_image(directory, size):
+    path = os.path.join(directory, "image%d.hex" % size)
+    raw = make_sample_hex.make_image(size, "CORVANE1", IMAGE_BASE, 1)
+    with open(path, "w") as out:
+        out.write("\n".join(make_sample_hex.hex_lines(raw, IMAGE_BASE)) + "\n")
+    return path
+
 
 def start_board(board, link):
     args = [board, "--tcp", "127.0.0.1:0"] if link == "tcp" else [board, "--serial", "--pace"]
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    ready, _, _ = select.select([proc.stdout], [], [], 10)
-    if not ready:
-        proc.kill()
-        raise RuntimeError("the board printed no first line")
-    first = proc.stdout.readline().strip()
-    kind, _, address = first.partition(": ")
-    return proc, ["--lan" if kind == "tcp" else "--serial", address]
-
-
-def timed_run(cli, board, link, count, image):
-    """Seconds of one flash command over `count` fresh boards: to its exit,
-    and to the last board's "COMPLETE UPDATE." (before the worker's fixed
-    end of run)."""
-    boards = [start_board(board, link) for _ in range(count)]
     try:
-        args = [cli, "flash", image, "--json"] + [a for _, link_args in boards for a in link_args]
-        started = time.monotonic()
-        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True)
-        complete, lines = 0.0, []
-        for line in proc.stdout:
-            lines.append(line)
-            if '"text":"COMPLETE UPDATE."' in line and '"event":"message"' in line:
-                complete = time.monotonic() - started
-        err = proc.stderr.read()
-        proc.wait(timeout=600)
+        ready, _, _ = select.select([proc.stdout], [], [], 10)
+        if not ready:
+            raise RuntimeError("the board printed no first line")
+        first = proc.stdout.readline().strip()
+        kind, _, address = first.partition(": ")
+        if not address:
+            raise RuntimeError("the board's first line names no link: %r" % first)
+        return proc, ["--lan" if kind == "tcp" else "--serial", address]
+    except BaseException:
+        stop(proc)
+        raise
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait()
+    if proc.stdout:
+        proc.stdout.close()
+
+
+def children_of(pid):
+    """The pids of a process's children, from each of its threads."""
+    pids = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as listing:
+                pids.extend(int(child) for child in listing.read().split())
+    except OSError:
+        pass  # the process or thread has just ended
+    return pids
+
+
+def process_tree(root):
+    pids, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        pids.append(pid)
+        pending.extend(children_of(pid))
+    return pids
+
+
+def high_water_kib(pid):
+    """VmHWM of a living process in KiB; None once it has ended (a zombie has no memory left to read)."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class TreeMemory:
+    """The largest high-water mark seen of the command and of each process below it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.peaks = {}
+
+    def sample(self):
+        for pid in process_tree(self.root):
+            kib = high_water_kib(pid)
+            if kib is not None and kib > self.peaks.get(pid, 0):
+                self.peaks[pid] = kib
+
+    def own_mib(self):
+        return self.peaks.get(self.root, 0) / 1024
+
+    def children_mib(self):
+        return sum(kib for pid, kib in self.peaks.items() if pid != self.root) / 1024
+
+    def children(self):
+        return len(self.peaks) - (self.root in self.peaks)
+
+
+def end_command(proc):
+    """Ends a command cut short and whatever runs below it; their pids are read
+    while the command still lives, so that none is taken for another."""
+    if proc.returncode is not None:
+        return
+    for pid in reversed(process_tree(proc.pid)[1:]):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    proc.kill()
+    proc.wait()
+
+
+def run_command(args, watch_memory):
+    """Runs one flash command to its end, reading its memory when asked.
+    Returns seconds to its exit, seconds to the last "COMPLETE UPDATE."
+    (before the worker's fixed end of run), the memory (None when not
+    watched), the exit status, and stdout and stderr."""
+    started = time.monotonic()
+    deadline = started + COMMAND_SECONDS
+    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    memory = TreeMemory(proc.pid) if watch_memory else None
+    try:
+        texts = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
+        open_fds = list(texts)
+        complete, scanned = 0.0, 0
+        while open_fds:
+            now = time.monotonic()
+            if now > deadline:
+                raise RuntimeError("the flash command took more than %d s" % COMMAND_SECONDS)
+            wake = deadline
+            if memory is not None:
+                memory.sample()
+                wake = min(wake, now + SAMPLE_SECONDS)
+            ready, _, _ = select.select(open_fds, [], [], max(0.0, wake - time.monotonic()))
+            for fd in ready:
+                data = os.read(fd, 65536)
+                if not data:
+                    open_fds.remove(fd)
+                texts[fd] += data
+            out = texts[proc.stdout.fileno()]
+            end = out.rfind(b"\n")
+            if end >= scanned:
+                for line in out[scanned:end].split(b"\n"):
+                    if b'"text":"COMPLETE UPDATE."' in line and b'"event":"message"' in line:
+                        complete = time.monotonic() - started
+                scanned = end + 1
+        # Both pipes have ended: the command is ending.
+        proc.wait(timeout=max(1.0, deadline - time.monotonic()))
         seconds = time.monotonic() - started
-        if proc.returncode != 0:
-            raise RuntimeError("flash ended with %d:\n%s%s" % (proc.returncode, "".join(lines), err))
-        return seconds, complete
+        return (seconds, complete, memory, proc.returncode,
+                texts[proc.stdout.fileno()].decode(errors="replace"), texts[proc.stderr.fileno()].decode(errors="replace"))
+    finally:
+        end_command(proc)
+        proc.stdout.close()
+        proc.stderr.close()
+
+
+def flash_run(cli, board, link, count, image, watch_memory):
+    """One flash command over `count` fresh boards: (seconds to its exit,
+    seconds to the last COMPLETE UPDATE., its memory or None)."""
+    boards = []
+    try:
+        for _ in range(count):
+            boards.append(start_board(board, link))
+        args = [cli, "flash", image, "--json"] + [a for _, link_args in boards for a in link_args]
+        seconds, complete, memory, returncode, out, err = run_command(args, watch_memory)
+        if returncode != 0:
+            raise RuntimeError("flash ended with %d:\n%s%s" % (returncode, out, err))
+        if memory is not None and memory.root not in memory.peaks:
+            raise RuntimeError("the flash command ended before its memory could be read")
+        return seconds, complete, memory
     finally:
         for proc, _ in boards:
-            proc.kill()
-            proc.wait()
+            stop(proc)
 
 
-def scenario(cli, board, link, count, size, runs, goal, directory):
-    image = os.path.join(directory, "image%d.hex" % size)
-    raw = make_sample_hex.make_image(size, "CORVANE1", 0x4000, 1)
-    with open(image, "w") as out:
-        out.write("\n".join(make_sample_hex.hex_lines(raw, 0x4000)) + "\n")
-    one = [timed_run(cli, board, link, 1, image) for _ in range(runs)]
-    many = [timed_run(cli, board, link, count, image) for _ in range(runs)]
-    one_median, many_median = statistics.median(s for s, _ in one), statistics.median(s for s, _ in many)
+def verdict(met):
+    return "PASS" if met else "FAIL"
+
+
+def time_scenario(cli, board, link, count, image, size, runs, goal):
+    """Wall time of `count` boards beside one; nothing reads /proc meanwhile."""
+    one = [flash_run(cli, board, link, 1, image, False) for _ in range(runs)]
+    many = [flash_run(cli, board, link, count, image, False) for _ in range(runs)]
+    one_median, many_median = statistics.median(s for s, _, _ in one), statistics.median(s for s, _, _ in many)
     ratio = many_median / one_median
     print("%s, %d bytes a board: 1 board %.3f s, %d boards %.3f s (medians of %d runs; all: %s / %s)"
-          % (link, size, one_median, count, many_median, runs, " ".join("%.3f" % s for s, _ in one),
-             " ".join("%.3f" % s for s, _ in many)))
-    print("  %d boards / 1 board = %.3f (goal: at most %.2f) %s"
-          % (count, ratio, goal, "met" if ratio <= goal else "NOT MET"))
-    one_complete, many_complete = statistics.median(c for _, c in one), statistics.median(c for _, c in many)
+          % (link, size, one_median, count, many_median, runs, " ".join("%.3f" % s for s, _, _ in one),
+             " ".join("%.3f" % s for s, _, _ in many)))
+    print("  goal: %d boards take at most %.2f times one board's time: %.3f %s"
+          % (count, goal, ratio, verdict(ratio <= goal)))
+    one_complete, many_complete = statistics.median(c for _, c, _ in one), statistics.median(c for _, c, _ in many)
     print("  to the last COMPLETE UPDATE.: 1 board %.3f s, %d boards %.3f s, ratio %.3f (for information)"
           % (one_complete, count, many_complete, many_complete / one_complete))
     return ratio <= goal
+
+
+def memory_scenario(cli, board, link, count, image, size, runs, goal_mib):
+    """Peak memory of the command over `count` boards, in runs of their own
+    so that the reading does not slow the timed ones; the largest run counts,
+    since a peak is what must fit."""
+    alone = max(flash_run(cli, board, link, 1, image, True)[2].own_mib() for _ in range(runs))
+    many = [flash_run(cli, board, link, count, image, True)[2] for _ in range(runs)]
+    worst = max(many, key=lambda memory: memory.own_mib() + memory.children_mib())
+    whole = worst.own_mib() + worst.children_mib()
+    print("%s, %d bytes a board, %d boards: peak memory of the command (largest of %d runs, high-water marks "
+          "read every %d ms)" % (link, size, count, runs, SAMPLE_SECONDS * 1000))
+    print("  the command's own process: %.1f MiB (one board alone: %.1f MiB)" % (worst.own_mib(), alone))
+    print("  its %d child processes (one per board while it re-runs itself for each), added up: %.1f MiB"
+          % (worst.children(), worst.children_mib()))
+    print("  goal: the whole command, its own process and its children, at most %d MiB: %.1f MiB %s"
+          % (goal_mib, whole, verdict(whole <= goal_mib)))
+    return whole <= goal_mib
+
+
+def raise_open_file_limit(wanted):
+    """Raises this process's soft limit, which the boards and the command
+    inherit, as far as the hard limit allows."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and soft < wanted:
+        target = wanted if hard == resource.RLIM_INFINITY else min(wanted, hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (target, hard))
 
 
 def main():
@@ -89,10 +272,23 @@ def main():
     parser.add_argument("board")
     parser.add_argument("--runs", type=int, default=3)
     options = parser.parse_args()
+    # A SIGTERM ends the benchmark as Ctrl-C does: through the finally blocks
+    # that kill the boards and the command.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    tcp_boards, serial_boards = 32, 8
+    # The limit counts per process: the command holds two pipes per board
+    # while it runs one child each, a socket per board once it runs them
+    # itself; this script a pipe per board.
+    raise_open_file_limit(4096)
     print("load average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     with tempfile.TemporaryDirectory() as directory:
-        met = scenario(options.cli, options.board, "tcp", 8, 0x100000 - 0x4000, options.runs, 1.5, directory)
-        met &= scenario(options.cli, options.board, "serial", 4, 65536, options.runs, 1.05, directory)
+        tcp_size, serial_size = image_size(900000), 65536
+        tcp_image, serial_image = write_image(directory, tcp_size), write_image(directory, serial_size)
+        met = time_scenario(options.cli, options.board, "tcp", tcp_boards, tcp_image, tcp_size, options.runs, 1.5)
+        met &= memory_scenario(options.cli, options.board, "tcp", tcp_boards, tcp_image, tcp_size, options.runs, 64)
+        met &= time_scenario(options.cli, options.board, "serial", serial_boards, serial_image, serial_size,
+                             options.runs, 1.05)
+    print("all goals: %s" % verdict(met))
     return 0 if met else 1
 
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Several boards in one flash command beside one board alone: 8 boards over
-# TCP on loopback (1 MiB each) and 4 on paced pseudo-terminals (64 KiB each).
+# Several boards in one flash command beside one board alone: 32 boards over
+# TCP on loopback (900,000 bytes each; wall time and the command's peak
+# memory) and 8 on paced pseudo-terminals (64 KiB each).
 #   bench/gang/run_gang_bench.sh [BUILD_DIR] [RUNS]
 set -eu
 cd "$(dirname "$0")/../.."

@@ -26,10 +26,10 @@ constexpr uint8_t FN_REJECTED = 0xAA;
 // A Modbus exception reply carries its request's function code with this bit.
 constexpr uint8_t FN_EXCEPTION_BIT = 0x80;
 
-// How MakeModbusFrame frames a unit (g_byFrameMode).
+// How a run frames its units, by its link (link/Framing.h).
 enum : uint8_t { FRAME_MODE_NONE = 0, FRAME_MODE_RTU = 1, FRAME_MODE_TCP = 2 };
 
-// The activity code (g_nWorkMode): what runs now; the main window refuses to
+// The activity code (WorkMode): what runs now; the main window refuses to
 // change tabs while it is not WORK_NONE.
 enum WorkMode : int32_t {
     WORK_NONE = 0,

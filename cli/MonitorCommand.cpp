@@ -4,11 +4,13 @@
 #include "cli/MonitorCommand.h"
 
 #include "monitor/LenientNumber.h"
+#include "monitor/ParameterTexts.h"
 #include "monitor/RegisterCsv.h"
 #include "monitor/RegisterExchange.h"
 #include "pages/LinkChoice.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/WakeUp.h"
 
 #include <array>
 #include <chrono>
@@ -88,53 +90,53 @@ private:
 
 enum class PageRole { Monitor, Write };
 
-// A page that the exchange fills from its worker thread; what it prints comes
-// from the exchange's events. Everything but the results read after the
-// worker has been joined stays on that thread.
+// A page that the exchange reports to from its worker thread; what it prints
+// comes from the exchange's events, its texts from the page's table.
+// Everything but the results read after the worker has been joined stays on
+// that thread.
 class CTerminalParameterPage final : public IParameterPageServices {
 public:
-    CTerminalParameterPage(PageRole eRole, std::string strAddress, std::string strQuantity, std::string strPeriod,
-                           std::string strFormat, long nCount)
-        : m_eRole(eRole), m_strAddress(std::move(strAddress)), m_strQuantity(std::move(strQuantity)),
-          m_strPeriod(std::move(strPeriod)), m_strFormat(std::move(strFormat)), m_nCount(nCount)
+    // The fields as the technician would type them, read by the page's rule.
+    CTerminalParameterPage(PageRole eRole, const std::string& strAddress, const std::string& strQuantity,
+                           const std::string& strPeriod, std::string strFormat, long nCount)
+        : m_eRole(eRole), m_block{ParseLenient(strAddress.c_str(), 16), ParseLenient(strQuantity.c_str(), 10)},
+          m_dwPeriodMs(ParseLenient(strPeriod.c_str(), 10)), m_strFormat(std::move(strFormat)), m_nCount(nCount)
     {
     }
 
     void Attach(CRegisterExchange* pExchange) { m_pExchange = pExchange; }
-    const std::string& StatisticsText() const { return m_strStatistics; }
+    // Raised once the run's worker has nothing more to do: the caller waits
+    // on it (and on an interrupt) instead of looking again and again.
+    void SetEndWakeUp(CWakeUp* pWake) { m_pEndWake = pWake; }
+    bool RunEnded() const { return m_bRunEnded.load(); }
 
     std::atomic<int32_t> m_nWriteResult{-1}; // EXIT_OK or EXIT_NO_REPLY once the write has ended
     std::atomic<bool> m_bLinkFailed{false};
 
     const CRoundTrips& RoundTrips() const { return m_roundTrips; }
 
-    void GetFieldText(int nControlId, char* szText, size_t nSize) override
+    uint32_t ReadPeriodMs() override { return m_dwPeriodMs; }
+    RegisterBlock ReadBlock() override { return m_block; }
+
+    void OnWorkMode(WorkMode eMode) override
     {
-        const std::string* pText = &m_strPeriod;
-        if (nControlId == IDC_READ_ADDRESS)
-            pText = &m_strAddress;
-        else if (nControlId == IDC_READ_QUANTITY)
-            pText = &m_strQuantity;
-        std::snprintf(szText, nSize, "%s", pText->c_str());
+        // WORK_NONE is the worker's last word.
+        if (eMode != WORK_NONE)
+            return;
+        m_bRunEnded.store(true);
+        if (m_pEndWake)
+            m_pEndWake->Raise();
     }
 
-    // The list is the read event's values; only its size is kept here.
-    int GetRowCount() override { return m_nRows; }
-    void InsertRow(int) override { ++m_nRows; }
-    void DeleteRow(int) override { --m_nRows; }
-    void SetCellText(int, int, const char*) override {}
-    void SetStatisticsText(const char* szText) override { m_strStatistics = szText; }
-    void EnableReadStart(bool) override {}
-    void EnableReadStop(bool) override {}
-
     // "crc Error." and the link messages: diagnostics, never mixed into rows.
-    void MessageBoxOk(const char* szText) override { ErrLine(szText); }
+    void OnReplyCorrupt() override { ErrLine(PARAMETER_CRC_TEXT); }
 
     void OnLinkFailure(LinkFailure eFailure) override
     {
         if (eFailure == LinkFailure::SerialPort)
             ErrSerialOpenFailure();
         m_bLinkFailed.store(true);
+        ErrLine(ParameterLinkFailureText(eFailure));
     }
 
     void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override
@@ -200,12 +202,8 @@ private:
     void PrintRows(uint32_t dwAddress, const uint16_t* pValues, int nCount, double dRttMs)
     {
         const std::string strTime = IsoTimeUtcMs();
-        char szAddress[16], szHex[8], szDec[8];
-        auto cells = [&](int i) {
-            std::snprintf(szAddress, sizeof szAddress, "0x%04X", dwAddress + static_cast<uint32_t>(i));
-            std::snprintf(szHex, sizeof szHex, "0x%04X", pValues[i]);
-            std::snprintf(szDec, sizeof szDec, "%d", pValues[i]);
-        };
+        RegisterCells row;
+        auto cells = [&](int i) { FormatRegisterCells(dwAddress + static_cast<uint32_t>(i), pValues[i], row); };
         if (m_strFormat == "csv") {
             if (!m_bHeaderDone) {
                 OutLine(CSV_HEADER);
@@ -222,8 +220,8 @@ private:
                 cells(i);
                 if (i)
                     strLine += ",";
-                strLine += std::string("{\"address\":") + JsonString(szAddress) + ",\"hex\":" + JsonString(szHex) +
-                           ",\"dec\":" + szDec + "}";
+                strLine += std::string("{\"address\":") + JsonString(row.szAddress) + ",\"hex\":" + JsonString(row.szHex) +
+                           ",\"dec\":" + row.szDecimal + "}";
             }
             strLine += "]";
             if (dRttMs >= 0) {
@@ -237,7 +235,7 @@ private:
             for (int i = 0; i < nCount; ++i) {
                 cells(i);
                 char szLine[96];
-                std::snprintf(szLine, sizeof szLine, "%-10s  %-6s  %s", szAddress, szHex, szDec);
+                std::snprintf(szLine, sizeof szLine, "%-10s  %-6s  %s", row.szAddress, row.szHex, row.szDecimal);
                 strBlock += strBlock.empty() ? szLine : std::string("\n") + szLine;
             }
             if (!strBlock.empty())
@@ -258,12 +256,14 @@ private:
     }
 
     const PageRole m_eRole;
-    const std::string m_strAddress, m_strQuantity, m_strPeriod, m_strFormat;
+    const RegisterBlock m_block;
+    const uint32_t m_dwPeriodMs;
+    const std::string m_strFormat;
     const long m_nCount;
     CRegisterExchange* m_pExchange = nullptr;
+    CWakeUp* m_pEndWake = nullptr;
+    std::atomic<bool> m_bRunEnded{false};
 
-    int m_nRows = 0;
-    std::string m_strStatistics;
     bool m_bHeaderDone = false;
     bool m_bDone = false;
     long m_nEvents = 0;
@@ -273,22 +273,37 @@ private:
 };
 
 // READ START, then wait for the worker to end: by the page's own End(), by
-// a link failure, or by READ STOP on an interrupt.
-bool RunExchange(CRegisterExchange& exchange, const std::function<void()>& afterStart)
+// a link failure, or by READ STOP on an interrupt. The wait sleeps until one
+// of them raises it.
+bool RunExchange(CRegisterExchange& exchange, CTerminalParameterPage& page, const std::function<void()>& afterStart)
 {
+    // The process's own: a stop may still raise it after the run.
+    static CWakeUp wake;
+    page.SetEndWakeUp(&wake);
+    SetStopWakeUp(&wake);
     exchange.ReadStart(ChosenLink());
     if (afterStart)
         afterStart();
     bool bInterrupted = false;
-    while (exchange.IsWorkerAlive()) {
-        if (!bInterrupted && StopRequested()) {
+    for (;;) {
+        // Announced before the last look: an end or an interrupt raised after
+        // it ends the wait at once.
+        wake.BeginWait();
+        const bool bEnded = page.RunEnded();
+        const bool bNewStop = !bInterrupted && StopRequested();
+        if (!bEnded && !bNewStop)
+            WaitForWakeUp(&wake, -1);
+        wake.EndWait();
+        if (bEnded)
+            break;
+        if (bNewStop) {
             bInterrupted = true;
             exchange.ReadStop(); // also ends a run still opening its link
-        } else {
-            SleepMs(5);
         }
     }
+    SetStopWakeUp(nullptr);
     exchange.JoinWorker();
+    page.SetEndWakeUp(nullptr);
     return bInterrupted;
 }
 
@@ -310,15 +325,17 @@ int RunMonitor(const MonitorOptions& options)
     CRegisterExchange exchange(page);
     page.Attach(&exchange);
 
-    const bool bInterrupted = RunExchange(exchange, nullptr);
+    const bool bInterrupted = RunExchange(exchange, page, nullptr);
     EndTrace();
     if (page.m_bLinkFailed.load())
         return EXIT_LINK_FAILED;
 
-    exchange.ShowStatistics(); // the line as the page shows it, also when nothing came
-    const std::string& strStatistics = page.StatisticsText();
-    const int32_t nSuccess = exchange.m_nSuccessCount.load();
-    const int32_t nFail = exchange.m_nFailCount.load();
+    // The line as the page shows it, also when nothing came.
+    const int32_t nSuccess = exchange.SuccessCount();
+    const int32_t nFail = exchange.FailCount();
+    char szStatistics[STATISTICS_TEXT_SIZE];
+    FormatStatistics(nSuccess, nFail, szStatistics);
+    const std::string strStatistics = szStatistics;
     if (options.strFormat == "jsonl") {
         OutLine("{\"statistics\":" + JsonString(strStatistics) + ",\"total\":" + std::to_string(nSuccess + nFail) +
                 ",\"success\":" + std::to_string(nSuccess) + ",\"fail\":" + std::to_string(nFail) + "}");
@@ -353,7 +370,7 @@ int RunWrite(const WriteOptions& options)
 
     // The dialog's OK comes while the monitor runs; a request made before
     // READ START would be discarded by it.
-    const bool bInterrupted = RunExchange(exchange, [&] { exchange.RequestWrite(dwAddress, dwValue); });
+    const bool bInterrupted = RunExchange(exchange, page, [&] { exchange.RequestWrite(dwAddress, dwValue); });
     EndTrace();
     if (page.m_bLinkFailed.load())
         return EXIT_LINK_FAILED;

@@ -8,6 +8,7 @@
 #include "platform/Console.h"
 #include "platform/PortList.h"
 
+#include <cstdio>
 #include <CLI/CLI.hpp>
 
 namespace {
@@ -131,6 +132,9 @@ int main(int argc, char** argv)
     }
 
     InstallStopRequest();
+    // Every piece of output ends with a flush of its own (cli/CliCommon.h);
+    // buffered whole, a read's rows leave in one write, not one per line.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     if (pPorts->parsed()) {
         for (const std::string& strPort : CSystemPortSource().ListPorts())
             cli::OutLine(strPort);

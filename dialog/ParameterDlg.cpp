@@ -209,7 +209,7 @@ void CParameterDlg::EnableReadStop(bool bEnable)
 
 void CParameterDlg::MessageBoxOk(const char* szText) { m_boxes.Show(szText, BoxKind::Warning); }
 
-void CParameterDlg::OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount)
+void CParameterDlg::OnRegistersShown(uint32_t dwAddress, const uint16_t* pValues, int nCount)
 {
     // The worker hands the plots a copy and goes on; it never waits for them.
     if (m_bPlotsOpen.load()) {

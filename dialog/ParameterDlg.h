@@ -7,7 +7,7 @@
 #include "dialog/DialogBuilder.h"
 #include "dialog/PageSupport.h"
 #include "dialog/UiCaller.h"
-#include "monitor/ParameterPageServices.h"
+#include "pages/ParameterPageView.h"
 #include "monitor/RegisterExchange.h"
 
 #include <QPointer>
@@ -24,7 +24,7 @@ class CRegisterPlotWnd;
 class QMenu;
 class QTableWidget;
 
-class CParameterDlg : public QWidget, public IParameterPageServices {
+class CParameterDlg : public QWidget, public CParameterPageView {
     Q_OBJECT
 public:
     explicit CParameterDlg(QWidget* pParent = nullptr);
@@ -72,7 +72,7 @@ public:
     void EnableReadStop(bool bEnable) override;
     void MessageBoxOk(const char* szText) override;
     void OnWorkMode(WorkMode eMode) override;
-    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
+    void OnRegistersShown(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

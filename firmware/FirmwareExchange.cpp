@@ -34,15 +34,14 @@ void PutBE32(uint8_t* p, uint32_t dwValue)
 } // namespace
 
 CFirmwareExchange::CFirmwareExchange(IFirmwarePageServices& services)
-    : m_services(services), m_worker(*this, &FirmwareDataLength)
+    : CPageExchange(&FirmwareDataLength), m_services(services)
 {
 }
 
 CFirmwareExchange::~CFirmwareExchange()
 {
     // The worker calls into this object until it ends.
-    m_worker.RequestStop();
-    m_worker.JoinWorker();
+    EndWorker();
 }
 
 void CFirmwareExchange::EndPreviousRun()
@@ -101,7 +100,7 @@ void CFirmwareExchange::BeginOffline(uint8_t byFrameMode, WorkMode eMode, const 
     m_bEndReported.store(false);
     m_bVerifyRun.store(false);
     m_bBootAnswerQueued.store(false);
-    m_worker.BeginOffline(byFrameMode);
+    BeginOfflineFraming(byFrameMode);
 }
 
 void CFirmwareExchange::Stop()

@@ -14,18 +14,16 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePageServices.h"
 #include "link/LinkSettings.h"
-#include "link/PageWorker.h"
+#include "link/PageExchange.h"
 
 #include <atomic>
 #include <cstdint>
 
-class CFirmwareExchange : private IPageWorkerHooks {
+class CFirmwareExchange : public CPageExchange {
 public:
     explicit CFirmwareExchange(IFirmwarePageServices& services);
     // Stops and joins the worker: no worker outlives the exchange.
     virtual ~CFirmwareExchange();
-    CFirmwareExchange(const CFirmwareExchange&) = delete;
-    CFirmwareExchange& operator=(const CFirmwareExchange&) = delete;
 
     // START over the given link with the given image (its buffer must stay
     // as it is until the run ends): refuses with a message when the image is
@@ -55,16 +53,10 @@ public:
     void EndRun() { EndPreviousRun(); }
 
     // The run's state, shared with the fronts.
-    bool IsWorkerAlive() const { return m_worker.IsWorkerAlive(); }
-    bool IsRunning() const { return m_worker.IsRunning(); }
-    void JoinWorker() { m_worker.JoinWorker(); }
     WorkMode CurrentWorkMode() const { return static_cast<WorkMode>(m_nWorkMode.load()); }
     // STOP was pressed in this run; the board's resend request not yet honoured.
     bool StopPressed() const { return m_bUserStop.load() != 0; }
     bool ResendPending() const { return m_bResend.load() != 0; }
-    // Requests the worker has taken out of the ring to write, over the
-    // exchange's life (a pause before a serial write comes after this).
-    uint32_t RequestsTaken() const { return m_worker.RequestsTaken(); }
 
     static constexpr int BLOCK_SIZE = 400;
     static constexpr uint32_t VERIFY_ASK_PERIOD_MS = 1000;
@@ -79,8 +71,6 @@ protected:
     // the given image; then bytes as the link would receive them, and the
     // requests the exchange queued meanwhile (at most TX_RING_SIZE - 1 bytes).
     void BeginOffline(uint8_t byFrameMode, WorkMode eMode, const ImageTarget& image);
-    void ReceiveOffline(const uint8_t* pData, int nCount) { m_worker.ReceiveOffline(pData, nCount); }
-    int TakeQueued(uint8_t* pOut) { return m_worker.TakeQueued(pOut); }
 
 private:
     Variant GetVariant() const override { return {300, 30}; }
@@ -122,7 +112,6 @@ private:
     void EndPreviousRun();
 
     IFirmwarePageServices& m_services;
-    CPageWorker m_worker;
     // The run's image; its buffer is the caller's.
     ImageTarget m_image;
     std::atomic<int32_t> m_nWorkMode{WORK_NONE};

@@ -2,10 +2,8 @@
 
 #include "link/Crc16.h"
 #include "link/Protocol.h"
-#include "monitor/LenientNumber.h"
 #include "platform/Clock.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -25,15 +23,14 @@ int RegisterDataLength(uint8_t byFunction)
 } // namespace
 
 CRegisterExchange::CRegisterExchange(IParameterPageServices& services)
-    : m_services(services), m_worker(*this, &RegisterDataLength)
+    : CPageExchange(&RegisterDataLength), m_services(services)
 {
 }
 
 CRegisterExchange::~CRegisterExchange()
 {
     // The worker uses this object until it ends.
-    m_worker.RequestStop();
-    m_worker.JoinWorker();
+    EndWorker();
 }
 
 void CRegisterExchange::ReadStart(const LinkSettings& link)
@@ -63,18 +60,11 @@ void CRegisterExchange::RequestWrite(uint32_t dwAddress, uint32_t dwValue)
     m_worker.Wake();
 }
 
-uint32_t CRegisterExchange::ParseField(int nControlId, int nBase)
-{
-    char szText[256] = "";
-    m_services.GetFieldText(nControlId, szText, sizeof szText);
-    szText[sizeof szText - 1] = '\0';
-    return ParseLenient(szText, nBase);
-}
-
 void CRegisterExchange::SendReadRequest()
 {
-    m_dwReadAddress.store(ParseField(IDC_READ_ADDRESS, 16));
-    m_nReadQuantity.store(static_cast<int32_t>(ParseField(IDC_READ_QUANTITY, 10)));
+    const RegisterBlock block = m_services.ReadBlock();
+    m_dwReadAddress.store(block.dwAddress);
+    m_nReadQuantity.store(static_cast<int32_t>(block.dwQuantity));
     uint8_t unit[6] = {UNIT_ADDRESS, FN_READ_INPUT_REGISTERS};
     PutBE16(unit + 2, m_dwReadAddress.load());
     PutBE16(unit + 4, static_cast<uint32_t>(m_nReadQuantity.load()));
@@ -103,21 +93,21 @@ void CRegisterExchange::RunScheduler(uint32_t dwNow)
         if (dwNow - m_dwReadTime.load() > REPLY_TIMEOUT_MS) {
             m_bReadPending.store(0);
             m_nFailCount.fetch_add(1);
-            ShowStatistics();
+            ReportStatistics();
             m_services.OnReadTimedOut();
         }
     } else if (m_bWritePending.load()) {
         if (dwNow - m_dwWriteTime.load() > REPLY_TIMEOUT_MS) {
             m_bWritePending.store(0);
             m_nFailCount.fetch_add(1);
-            ShowStatistics();
+            ReportStatistics();
             m_services.OnWriteTimedOut();
         }
     } else if (m_bWriteRequest.load(std::memory_order_acquire) == 1) {
         m_bWriteRequest.store(0);
         SendWriteRequest();
     } else if (dwNow - m_dwLastReadTick > m_dwPeriod) {
-        m_dwPeriod = ParseField(IDC_PERIOD, 10);
+        m_dwPeriod = m_services.ReadPeriodMs();
         m_dwLastReadTick = dwNow;
         SendReadRequest();
     }
@@ -147,7 +137,7 @@ void CRegisterExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
 {
     switch (eCheck) {
     case ReplyCheck::CrcError:
-        m_services.MessageBoxOk(CRC_MESSAGE);
+        m_services.OnReplyCorrupt();
         return;
     case ReplyCheck::Ignored:
         return;
@@ -178,44 +168,23 @@ void CRegisterExchange::OnReadReply(const uint8_t* pData, int nData)
     for (int i = 0; i < n; ++i, nPos += 2)
         m_data[i] = GetBE16(pData + nPos);
 
-    int nRows = m_services.GetRowCount();
-    for (; nRows < n; ++nRows)
-        m_services.InsertRow(0);
-    for (; nRows > n; --nRows)
-        m_services.DeleteRow(0);
-
-    const uint32_t dwAddress = m_dwReadAddress.load();
-    char szText[32];
-    for (int i = 0; i < n; ++i) {
-        std::snprintf(szText, sizeof szText, "0x%04X", dwAddress + static_cast<uint32_t>(i));
-        m_services.SetCellText(i, 0, szText);
-        std::snprintf(szText, sizeof szText, "0x%04X", m_data[i]);
-        m_services.SetCellText(i, 1, szText);
-        std::snprintf(szText, sizeof szText, "%d", m_data[i]);
-        m_services.SetCellText(i, 2, szText);
-    }
     m_bReadPending.store(0);
     m_nSuccessCount.fetch_add(1);
-    ShowStatistics();
-    m_services.OnRegistersRead(dwAddress, m_data, n);
+    m_services.OnRegistersRead(m_dwReadAddress.load(), m_data, n);
+    ReportStatistics();
 }
 
 void CRegisterExchange::OnWriteReply()
 {
     m_bWritePending.store(0);
     m_nSuccessCount.fetch_add(1);
-    ShowStatistics();
+    ReportStatistics();
     m_services.OnWriteAnswered();
 }
 
-void CRegisterExchange::ShowStatistics()
+void CRegisterExchange::ReportStatistics()
 {
-    const int nSuccess = m_nSuccessCount.load();
-    const int nFail = m_nFailCount.load();
-    char szText[128];
-    std::snprintf(szText, sizeof szText, "Total Request : %d,   Success Count : %d,   Fail Count : %d",
-                  nSuccess + nFail, nSuccess, nFail);
-    m_services.SetStatisticsText(szText);
+    m_services.OnStatistics(m_nSuccessCount.load(), m_nFailCount.load());
 }
 
 void CRegisterExchange::OnThreadProcStart()
@@ -230,13 +199,12 @@ void CRegisterExchange::OnThreadProcEnd()
 
 void CRegisterExchange::OnBeforeOpen()
 {
-    m_services.EnableReadStart(false);
-    m_services.EnableReadStop(true);
+    m_services.OnRunControls(true);
 }
 
 void CRegisterExchange::OnLinkUp()
 {
-    m_dwPeriod = ParseField(IDC_PERIOD, 10);
+    m_dwPeriod = m_services.ReadPeriodMs();
     m_dwLastReadTick = TickMs();
     m_services.OnLinkUp();
 }
@@ -251,18 +219,11 @@ int CRegisterExchange::OnIdle()
 
 void CRegisterExchange::OnLoopEnd()
 {
-    m_services.EnableReadStart(true);
-    m_services.EnableReadStop(false);
+    m_services.OnRunControls(false);
 }
 
 void CRegisterExchange::OnLinkFailure(LinkFailure eFailure)
 {
     m_services.OnLinkFailure(eFailure);
-    switch (eFailure) {
-    case LinkFailure::Socket: m_services.MessageBoxOk("소켓을 열지 못하였습니다."); break;
-    case LinkFailure::Connection: m_services.MessageBoxOk("Corvane에 접속하지 못하였습니다."); break;
-    case LinkFailure::SerialPort: m_services.MessageBoxOk("시리얼 포트를 열지 못하였습니다."); break;
-    }
-    m_services.EnableReadStart(true);
-    m_services.EnableReadStop(false);
+    m_services.OnRunControls(false);
 }

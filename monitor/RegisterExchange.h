@@ -1,21 +1,20 @@
 #pragma once
 // The parameter page's exchange: reads a block of input registers (function 4)
-// at the period of the page's field, writes single registers (function 6)
-// between reads, and keeps the request statistics.
+// at the period the page gives, writes single registers (function 6) between
+// reads, and keeps the request statistics. It reports to the page through
+// IParameterPageServices as values; the page's texts come from its table.
 #include "link/LinkSettings.h"
-#include "link/PageWorker.h"
+#include "link/PageExchange.h"
 #include "monitor/ParameterPageServices.h"
 
 #include <atomic>
 #include <cstdint>
 
-class CRegisterExchange : private IPageWorkerHooks {
+class CRegisterExchange : public CPageExchange {
 public:
     explicit CRegisterExchange(IParameterPageServices& services);
     // Stops and joins the worker: no worker outlives the exchange.
     virtual ~CRegisterExchange();
-    CRegisterExchange(const CRegisterExchange&) = delete;
-    CRegisterExchange& operator=(const CRegisterExchange&) = delete;
 
     // READ START over the given link: ignored while a run is under way;
     // otherwise resets the counters and pending flags and starts the worker
@@ -29,27 +28,36 @@ public:
     // The write dialog's OK: address and value first, the request flag last.
     void RequestWrite(uint32_t dwAddress, uint32_t dwValue);
 
-    bool IsWorkerAlive() const { return m_worker.IsWorkerAlive(); }
-    bool IsRunning() const { return m_worker.IsRunning(); }
-    bool IsRingEmpty() const { return m_worker.IsRingEmpty(); }
-    void JoinWorker() { m_worker.JoinWorker(); }
+    // The write the dialog asked for that the scheduler has not yet sent.
+    struct WriteRequest {
+        bool bPending;
+        uint32_t dwAddress;
+        uint32_t dwValue;
+    };
+    WriteRequest PendingWrite() const
+    {
+        const bool bPending = m_bWriteRequest.load(std::memory_order_acquire) == 1;
+        return {bPending, m_dwWriteAddress.load(std::memory_order_relaxed), m_dwWriteValue.load(std::memory_order_relaxed)};
+    }
 
-    void SendReadRequest();
-    void SendWriteRequest();
-    // Reply handlers, given the function data and its length.
-    void OnReadReply(const uint8_t* pData, int nData);
-    void OnWriteReply();
-    void ShowStatistics();
+    // Answered and failed requests of the run (or the last one).
+    int SuccessCount() const { return m_nSuccessCount.load(); }
+    int FailCount() const { return m_nFailCount.load(); }
+
+    static constexpr uint32_t REPLY_TIMEOUT_MS = 1000;
+    static constexpr int MAX_REGISTERS = 1024;
+
+protected:
+    // The scheduler and the requests, for a harness that drives them at
+    // ticks of its own (with BeginOffline, ReceiveOffline and TakeQueued).
+    void BeginOffline(uint8_t byFrameMode) { BeginOfflineFraming(byFrameMode); }
     // One idle pass of the request scheduler at tick dwNow.
     void RunScheduler(uint32_t dwNow);
     // ms until the scheduler next has something to do at tick dwNow.
     int MsUntilDue(uint32_t dwNow) const;
+    void SendReadRequest();
 
-    static constexpr uint32_t REPLY_TIMEOUT_MS = 1000;
-    static constexpr int MAX_REGISTERS = 1024;
-    static constexpr const char* CRC_MESSAGE = "crc Error.";
-
-    // Exchange state; shared with the UI thread where noted.
+    // Exchange state; the write request is shared with the UI thread.
     std::atomic<uint32_t> m_dwReadAddress{0};
     std::atomic<int32_t> m_nReadQuantity{0};
     std::atomic<uint32_t> m_dwWriteAddress{0}; // written by the UI before m_bWriteRequest
@@ -62,14 +70,6 @@ public:
     std::atomic<int32_t> m_nSuccessCount{0};
     std::atomic<int32_t> m_nFailCount{0};
 
-protected:
-    // A harness without a link (fuzzing, unit tests): the exchange as in a
-    // run over a link framed by byFrameMode; then bytes as the link would
-    // receive them, and the requests queued meanwhile.
-    void BeginOffline(uint8_t byFrameMode) { m_worker.BeginOffline(byFrameMode); }
-    void ReceiveOffline(const uint8_t* pData, int nCount) { m_worker.ReceiveOffline(pData, nCount); }
-    int TakeQueued(uint8_t* pOut) { return m_worker.TakeQueued(pOut); }
-
 private:
     Variant GetVariant() const override { return {100, 0}; }
     void OnThreadProcStart() override;
@@ -81,10 +81,13 @@ private:
     void OnLoopEnd() override;
     void OnLinkFailure(LinkFailure eFailure) override;
 
-    uint32_t ParseField(int nControlId, int nBase);
+    void SendWriteRequest();
+    // Reply handlers, given the function data and its length.
+    void OnReadReply(const uint8_t* pData, int nData);
+    void OnWriteReply();
+    void ReportStatistics();
 
     IParameterPageServices& m_services;
-    CPageWorker m_worker;
     bool m_bRunOnLan = false; // the run's link; written by READ START before its thread
     // One run's scheduler state (worker thread only).
     uint32_t m_dwPeriod = 0;

@@ -20,6 +20,12 @@ bool StreamIsTerminal(StdStream eStream);
 void InstallStopRequest();
 bool StopRequested();
 
+class CWakeUp;
+// Also raised when the user's stop comes, for a caller that sleeps until
+// something happens; null for none. The wake-up must outlive every stop that
+// can still come (give one that lives as long as the process).
+void SetStopWakeUp(CWakeUp* pWake);
+
 // Waits at most nWaitMs for a byte on standard input and takes it: the
 // byte (0..255), -1 when none came in time (or a signal broke the wait),
 // -2 at the input's end or on an error. A negative nWaitMs has no limit.

@@ -4,7 +4,7 @@
 // pointed at the board. Kept here rather than borrowed from the tests, so
 // that the benchmark builds on its own.
 #include "BenchBoard.h"
-#include "monitor/ParameterPageServices.h"
+#include "pages/ParameterPageView.h"
 
 #include <array>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-class CBenchPage final : public IParameterPageServices {
+class CBenchPage final : public CParameterPageView {
 public:
     void SetField(int nControlId, const std::string& strText);
     void GetFieldText(int nControlId, char* szText, size_t nSize) override;

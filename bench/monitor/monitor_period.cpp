@@ -52,8 +52,8 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(nSeconds));
     const double dCpu = CpuSeconds() - dCpuStart;
     const double dWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int nReplies = exchange.m_nSuccessCount.load();
-    const int nFails = exchange.m_nFailCount.load();
+    const int nReplies = exchange.SuccessCount();
+    const int nFails = exchange.FailCount();
     exchange.ReadStop();
     exchange.JoinWorker();
 

@@ -52,6 +52,9 @@ if iv:
           % (len(stamps), iv[len(iv)//2], sum(iv)/len(iv), iv[int(0.99*(len(iv)-1))], iv[-1],
              100 * (usage.ru_utime + usage.ru_stime) / seconds))
 PY
+  # The command line's whole process beside mbpoll's, on the same board.
+  cmake --build "$BUILD" --target quillmark-cli >/dev/null
+  /usr/bin/python3 bench/monitor/cli_beside_mbpoll.py "$BUILD/cli/quillmark-cli" "$PORT" "$SECONDS_RUN"
   kill "$BOARD_PID" 2>/dev/null || true
   wait "$BOARD_PID" 2>/dev/null || true
   rm -f "$FIRST"

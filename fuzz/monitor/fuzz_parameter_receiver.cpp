@@ -2,6 +2,7 @@
 // receiver with the reply handling behind it; also TCP bodies of any length.
 #include "link/Crc16.h"
 #include "monitor/RegisterExchange.h"
+#include "pages/ParameterPageView.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 namespace {
 
-class CQuietPage final : public IParameterPageServices {
+class CQuietPage final : public CParameterPageView {
 public:
     void GetFieldText(int, char* szText, size_t nSize) override { std::snprintf(szText, nSize, "0x10"); }
     int GetRowCount() override { return m_nRows; }

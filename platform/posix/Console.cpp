@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include "platform/WakeUp.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,7 +13,16 @@ namespace {
 std::atomic<bool> g_bStopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 
-void OnStopSignal(int) { g_bStopRequested.store(true); }
+std::atomic<CWakeUp*> g_pStopWake{nullptr};
+static_assert(std::atomic<CWakeUp*>::is_always_lock_free, "read from a signal handler");
+
+// A raise is an atomic look and an eventfd write: both may be done here.
+void OnStopSignal(int)
+{
+    g_bStopRequested.store(true);
+    if (CWakeUp* pWake = g_pStopWake.load())
+        pWake->Raise();
+}
 
 } // namespace
 
@@ -33,6 +44,8 @@ void InstallStopRequest()
 }
 
 bool StopRequested() { return g_bStopRequested.load(); }
+
+void SetStopWakeUp(CWakeUp* pWake) { g_pStopWake.store(pWake); }
 
 int ReadStdinByte(int nWaitMs)
 {

@@ -1,5 +1,7 @@
 #include "platform/Console.h"
 
+#include "platform/WakeUp.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,13 +18,21 @@
 namespace {
 
 std::atomic<bool> g_bStopRequested{false};
+std::atomic<CWakeUp*> g_pStopWake{nullptr};
+
+void RaiseStop()
+{
+    g_bStopRequested.store(true);
+    if (CWakeUp* pWake = g_pStopWake.load())
+        pWake->Raise();
+}
 
 BOOL WINAPI OnConsoleControl(DWORD dwEvent)
 {
     switch (dwEvent) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-        g_bStopRequested.store(true);
+        RaiseStop();
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
@@ -30,7 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD dwEvent)
         // The process ends as soon as this returns: it waits here while the
         // program stops its work and exits (which ends this thread too), or
         // until the system's grace has run out and it ends the process.
-        g_bStopRequested.store(true);
+        RaiseStop();
         Sleep(30000);
         return TRUE;
     default:
@@ -120,6 +130,8 @@ bool StreamIsTerminal(StdStream eStream)
 void InstallStopRequest() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool StopRequested() { return g_bStopRequested.load(); }
+
+void SetStopWakeUp(CWakeUp* pWake) { g_pStopWake.store(pWake); }
 
 int ReadStdinByte(int nWaitMs)
 {

@@ -142,7 +142,7 @@ private slots:
         });
         DoubleClickRow(page, -1);
         QCOMPARE(shown, (QStringList{"0x0000", "0x0000"}));
-        QCOMPARE(page.Exchange().m_bWriteRequest.load(), 0);
+        QCOMPARE(int(page.Exchange().PendingWrite().bPending), 0);
     }
 
     void doubleClickAndDecOkRequestsAWrite()
@@ -162,9 +162,9 @@ private slots:
         });
         DoubleClickRow(page, 1);
         QCOMPARE(shown, (QStringList{"0x0101", "0x00FF", "255"}));
-        QCOMPARE(page.Exchange().m_bWriteRequest.load(), 1);
-        QCOMPARE(page.Exchange().m_dwWriteAddress.load(), 0x101u);
-        QCOMPARE(page.Exchange().m_dwWriteValue.load(), 4660u);
+        QCOMPARE(int(page.Exchange().PendingWrite().bPending), 1);
+        QCOMPARE(page.Exchange().PendingWrite().dwAddress, 0x101u);
+        QCOMPARE(page.Exchange().PendingWrite().dwValue, 4660u);
     }
 
     // Enter in a value box of the dialog opened from the list, as typed:
@@ -229,10 +229,10 @@ private slots:
         DoubleClickRow(page, 0);
         QVERIFY(!bLeftOpen);
         QCOMPARE(answerer.Texts(), message.isEmpty() ? QStringList() : QStringList{message});
-        QCOMPARE(page.Exchange().m_bWriteRequest.load(), written ? 1 : 0);
+        QCOMPARE(int(page.Exchange().PendingWrite().bPending), written ? 1 : 0);
         if (written) {
-            QCOMPARE(page.Exchange().m_dwWriteAddress.load(), 0x100u);
-            QCOMPARE(page.Exchange().m_dwWriteValue.load(), static_cast<uint32_t>(value));
+            QCOMPARE(page.Exchange().PendingWrite().dwAddress, 0x100u);
+            QCOMPARE(page.Exchange().PendingWrite().dwValue, static_cast<uint32_t>(value));
         }
     }
 
@@ -247,7 +247,7 @@ private slots:
                 QTest::keyClick(pDlg->Control(1076), Qt::Key_Escape);
         });
         DoubleClickRow(page, 0);
-        QCOMPARE(page.Exchange().m_bWriteRequest.load(), 0);
+        QCOMPARE(int(page.Exchange().PendingWrite().bPending), 0);
     }
 
     void unopenablePortShowsTheLinkMessage()

@@ -426,15 +426,15 @@ private slots:
         for (int nRun = 0; nRun < 2; ++nRun) {
             // Waits on the reads, not on the file: every read must be there.
             QVERIFY(run.Start("0x0020", 2));
-            QVERIFY(WaitFor([&] { return run.pPage->Exchange().m_nSuccessCount.load() >= 5; }, 15000));
+            QVERIFY(WaitFor([&] { return run.pPage->Exchange().SuccessCount() >= 5; }, 15000));
             QVERIFY(run.Stop());
-            nReads += run.pPage->Exchange().m_nSuccessCount.load();
+            nReads += run.pPage->Exchange().SuccessCount();
             QCOMPARE(int(FileLines(strLog).size()), 1 + 2 * nReads);
         }
         run.pPage->StopLogging();
-        const int nLogged = run.pPage->Exchange().m_nSuccessCount.load();
+        const int nLogged = run.pPage->Exchange().SuccessCount();
         QVERIFY(run.Start("0x0020", 2));
-        QVERIFY(WaitFor([&] { return run.pPage->Exchange().m_nSuccessCount.load() >= nLogged + 3; }, 15000));
+        QVERIFY(WaitFor([&] { return run.pPage->Exchange().SuccessCount() >= nLogged + 3; }, 15000));
         QVERIFY(run.Stop());
         QCOMPARE(int(FileLines(strLog).size()), 1 + 2 * nReads);
 

@@ -172,10 +172,10 @@ private slots:
         qobject_cast<QLineEdit*>(pParameter->Control(IDC_EDIT_ADDRESS))->setText(QStringLiteral("0x14"));
         qobject_cast<QLineEdit*>(pParameter->Control(IDC_EDIT_QUANTITY))->setText(QStringLiteral("3"));
         QTest::mouseClick(pParameter->Control(IDC_BUTTON_READSTART), Qt::LeftButton);
-        QVERIFY(WaitFor([&] { return pParameter->Exchange().m_nSuccessCount.load() >= 3; }, 20000));
+        QVERIFY(WaitFor([&] { return pParameter->Exchange().SuccessCount() >= 3; }, 20000));
         QTest::mouseClick(pParameter->Control(IDC_BUTTON_READSTOP), Qt::LeftButton);
         QVERIFY(WaitFor([&] { return ParameterIdle(pParameter); }, 15000));
-        const int nReads = pParameter->Exchange().m_nSuccessCount.load();
+        const int nReads = pParameter->Exchange().SuccessCount();
 
         Lines lines{wnd};
         if (request.isEmpty()) {

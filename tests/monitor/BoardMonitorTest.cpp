@@ -111,7 +111,7 @@ TEST_P(BoardMonitorTest, WriteReachesTheBoardAndTheNextReadShowsIt)
         return rows.size() == 2 && rows[1][1] == "0xFFFF" && rows[1][2] == "65535";
     }));
     EXPECT_EQ(m_page.Rows()[0][1], "0x0200");
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+    EXPECT_EQ(m_exchange.FailCount(), 0);
 }
 
 TEST_P(BoardMonitorTest, DroppedRepliesTimeOutAndTheRunGoesOn)
@@ -120,13 +120,13 @@ TEST_P(BoardMonitorTest, DroppedRepliesTimeOutAndTheRunGoesOn)
     m_page.SetField(IDC_READ_ADDRESS, "0x0300");
     m_page.SetField(IDC_READ_QUANTITY, "4");
     Start({"--drop-every", "3"});
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nFailCount.load() >= 2; }, 10000));
-    const int nSuccess = m_exchange.m_nSuccessCount.load();
-    const int nFail = m_exchange.m_nFailCount.load();
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.FailCount() >= 2; }, 10000));
+    const int nSuccess = m_exchange.SuccessCount();
+    const int nFail = m_exchange.FailCount();
     EXPECT_GE(nSuccess, 2 * nFail - 2);
     EXPECT_TRUE(RowsAre(0x300, 4));
     ASSERT_TRUE(WaitUntil([&] {
-        return m_page.Statistics().find("Fail Count : " + std::to_string(m_exchange.m_nFailCount.load())) !=
+        return m_page.Statistics().find("Fail Count : " + std::to_string(m_exchange.FailCount())) !=
                std::string::npos;
     }));
     // The events say the same: the link came up, then reads and time-outs.
@@ -147,13 +147,13 @@ TEST_P(BoardMonitorTest, PeriodZeroGivesBackToBackReadsOneAtATime)
     m_page.SetField(IDC_READ_ADDRESS, "0x0400");
     m_page.SetField(IDC_READ_QUANTITY, "8");
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 50; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.SuccessCount() >= 50; }, 10000));
     m_exchange.ReadStop();
     m_exchange.JoinWorker();
     const auto times = m_page.ReadRequestTimes();
     ASSERT_GE(times.size(), 50u);
     // One request at a time: every read but the last was answered.
-    EXPECT_GE(m_exchange.m_nSuccessCount.load() + m_exchange.m_nFailCount.load(), static_cast<int>(times.size()) - 1);
+    EXPECT_GE(m_exchange.SuccessCount() + m_exchange.FailCount(), static_cast<int>(times.size()) - 1);
     // The tick must advance between two reads: never two reads in the same millisecond.
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(times.back() - times.front());
     EXPECT_LE(static_cast<long>(times.size()) - 1, elapsed.count() / 1000 + 1);
@@ -165,7 +165,7 @@ TEST_P(BoardMonitorTest, ReadStopEndsTheRunAndRestoresTheButtons)
     m_page.SetField(IDC_READ_ADDRESS, "0x10");
     m_page.SetField(IDC_READ_QUANTITY, "2");
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.SuccessCount() >= 1; }));
     m_exchange.ReadStop();
     ASSERT_TRUE(WaitUntil([&] { return m_exchange.IsRunning() == 0; }));
     EXPECT_TRUE(m_page.ReadStartEnabled());
@@ -175,7 +175,7 @@ TEST_P(BoardMonitorTest, ReadStopEndsTheRunAndRestoresTheButtons)
     // The results stay after the stop; a new start runs again from zero.
     EXPECT_TRUE(RowsAre(0x10, 2));
     m_exchange.ReadStart(ChosenLink());
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1 && m_exchange.IsRunning(); }));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.SuccessCount() >= 1 && m_exchange.IsRunning(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, BoardMonitorTest, ::testing::Values(Link{"Tcp", true}, Link{"Pty", false}),
@@ -188,31 +188,28 @@ class CCountedReadsPage final : public IParameterPageServices {
 public:
     CCountedReadsPage(CRecordingParameterPage& page, int nReads) : m_page(page), m_nReads(nReads) {}
 
-    void GetFieldText(int nControlId, char* szText, size_t nSize) override
+    // The exchange asks for the period, then the block, for every read.
+    uint32_t ReadPeriodMs() override
     {
-        // The exchange reads the period, then the address, for every read.
-        if (nControlId == IDC_PERIOD && m_nBuilt.load() >= m_nReads - 1) {
-            std::snprintf(szText, nSize, "4294967295");
-            return;
-        }
-        if (nControlId == IDC_READ_ADDRESS)
-            m_nBuilt.fetch_add(1);
-        m_page.GetFieldText(nControlId, szText, nSize);
+        if (m_nBuilt.load() >= m_nReads - 1)
+            return 4294967295u;
+        return m_page.ReadPeriodMs();
     }
-    int GetRowCount() override { return m_page.GetRowCount(); }
-    void InsertRow(int nRow) override { m_page.InsertRow(nRow); }
-    void DeleteRow(int nRow) override { m_page.DeleteRow(nRow); }
-    void SetCellText(int nRow, int nColumn, const char* szText) override { m_page.SetCellText(nRow, nColumn, szText); }
-    void SetStatisticsText(const char* szText) override { m_page.SetStatisticsText(szText); }
-    void EnableReadStart(bool bEnable) override { m_page.EnableReadStart(bEnable); }
-    void EnableReadStop(bool bEnable) override { m_page.EnableReadStop(bEnable); }
-    void MessageBoxOk(const char* szText) override { m_page.MessageBoxOk(szText); }
+    RegisterBlock ReadBlock() override
+    {
+        m_nBuilt.fetch_add(1);
+        return m_page.ReadBlock();
+    }
+    void OnWorkMode(WorkMode eMode) override { m_page.OnWorkMode(eMode); }
+    void OnRunControls(bool bRunning) override { m_page.OnRunControls(bRunning); }
     void OnLinkUp() override { m_page.OnLinkUp(); }
     void OnLinkFailure(LinkFailure eFailure) override { m_page.OnLinkFailure(eFailure); }
+    void OnReplyCorrupt() override { m_page.OnReplyCorrupt(); }
     void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override
     {
         m_page.OnRegistersRead(dwAddress, pValues, nCount);
     }
+    void OnStatistics(int nSuccess, int nFail) override { m_page.OnStatistics(nSuccess, nFail); }
     void OnReadTimedOut() override { m_page.OnReadTimedOut(); }
 
 private:
@@ -250,7 +247,7 @@ TEST_P(BoardMonitorFaults, EachBadReplyCostsOnlyItsOwnRead)
     page.SetField(IDC_READ_QUANTITY, "1");
     auto pBoard = StartBoard(run.bTcp, run.faults);
     exchange.ReadStart(ChosenLink());
-    ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() + exchange.m_nFailCount.load() >= nReads; },
+    ASSERT_TRUE(WaitUntil([&] { return exchange.SuccessCount() + exchange.FailCount() >= nReads; },
                           60000));
     exchange.ReadStop();
     exchange.JoinWorker();
@@ -295,9 +292,9 @@ TEST(BoardMonitorSerial, CorruptedReplyShowsCrcErrorOnceAndTheNextIsHandled)
     auto pBoard = StartBoard(false, {"--corrupt-every", "4"});
     exchange.ReadStart(ChosenLink());
     // Replies 1 to 3 are good, the 4th is corrupted, the 5th is handled.
-    ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 4; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return exchange.SuccessCount() >= 4; }, 10000));
     EXPECT_EQ(page.Messages(), std::vector<std::string>{"crc Error."});
-    EXPECT_EQ(exchange.m_nFailCount.load(), 1); // the corrupted reply's read timed out
+    EXPECT_EQ(exchange.FailCount(), 1); // the corrupted reply's read timed out
     EXPECT_EQ(page.Rows().size(), 1u);
     exchange.ReadStop();
     exchange.JoinWorker();
@@ -372,7 +369,7 @@ TEST(BoardMonitorFailures, DestroyingTheExchangeEndsItsRun)
     {
         CRegisterExchange exchange(page);
         exchange.ReadStart(ChosenLink());
-        ASSERT_TRUE(WaitUntil([&] { return exchange.m_nSuccessCount.load() >= 3; }));
+        ASSERT_TRUE(WaitUntil([&] { return exchange.SuccessCount() >= 3; }));
     }
     EXPECT_EQ(g_nWorkMode.load(), 0);
     EXPECT_TRUE(page.ReadStartEnabled());

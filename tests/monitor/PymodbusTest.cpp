@@ -65,7 +65,7 @@ protected:
 TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
 {
     m_exchange.ReadStart(ChosenLink());
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.SuccessCount() >= 1; }));
     std::vector<std::array<std::string, 3>> expected = {
         {"0x0002", "0x1002", "4098"}, {"0x0003", "0x1003", "4099"}, {"0x0004", "0x1004", "4100"}};
     EXPECT_EQ(m_page.Rows(), expected);
@@ -80,7 +80,7 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
     // exchange goes on reading once the fields are right again.
     m_page.SetField(IDC_READ_ADDRESS, "0x0008");
     m_page.SetField(IDC_READ_QUANTITY, "5");
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nFailCount.load() >= 1; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.FailCount() >= 1; }, 8000));
     EXPECT_TRUE(m_page.Messages().empty()) << m_page.Messages().front();
     m_page.SetField(IDC_READ_ADDRESS, "0");
     m_page.SetField(IDC_READ_QUANTITY, "1");
@@ -103,7 +103,7 @@ TEST_P(PymodbusTest, ReadStartDiscardsAWriteAskedForWhileStopped)
     m_exchange.RequestWrite(0x0003, 0xBEEF);
     m_exchange.ReadStart(ChosenLink());
     // A write still asked for would go out before the first read.
-    ASSERT_TRUE(WaitUntil([&] { return m_exchange.m_nSuccessCount.load() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_exchange.SuccessCount() >= 2; }));
     std::vector<std::array<std::string, 3>> expected = {
         {"0x0002", "0x1002", "4098"}, {"0x0003", "0x1003", "4099"}, {"0x0004", "0x1004", "4100"}};
     EXPECT_EQ(m_page.Rows(), expected);

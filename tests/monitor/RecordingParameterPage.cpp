@@ -70,11 +70,11 @@ void CRecordingParameterPage::MessageBoxOk(const char* szText)
 }
 
 void CRecordingParameterPage::OnLinkUp() { RecordEvent("link up"); }
-void CRecordingParameterPage::OnLinkFailure(LinkFailure eFailure)
+void CRecordingParameterPage::OnLinkFailed(LinkFailure eFailure)
 {
     RecordEvent("link failed " + std::to_string(static_cast<int>(eFailure)));
 }
-void CRecordingParameterPage::OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount)
+void CRecordingParameterPage::OnRegistersShown(uint32_t dwAddress, const uint16_t* pValues, int nCount)
 {
     char szText[32];
     std::snprintf(szText, sizeof szText, "read 0x%X:", dwAddress);

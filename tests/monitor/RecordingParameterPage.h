@@ -2,7 +2,7 @@
 // A parameter page that records what the register exchange does to it: its
 // rows, messages, statistics, buttons and typed events. Plain C++, so that
 // every system's tests may use it.
-#include "monitor/ParameterPageServices.h"
+#include "pages/ParameterPageView.h"
 
 #include <array>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class CRecordingParameterPage final : public IParameterPageServices {
+class CRecordingParameterPage final : public CParameterPageView {
 public:
     void SetField(int nControlId, const std::string& strText)
     {
@@ -30,8 +30,8 @@ public:
     // Kept in the main window's store, as the desktop page keeps it.
     void OnWorkMode(WorkMode eMode) override;
     void OnLinkUp() override;
-    void OnLinkFailure(LinkFailure eFailure) override;
-    void OnRegistersRead(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
+    void OnLinkFailed(LinkFailure eFailure) override;
+    void OnRegistersShown(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
     void OnReadTimedOut() override;
     void OnWriteSent(uint32_t dwAddress, uint32_t dwValue) override;
     void OnWriteAnswered() override;

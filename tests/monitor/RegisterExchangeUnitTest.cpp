@@ -79,6 +79,13 @@ public:
     using CRegisterExchange::BeginOffline;
     using CRegisterExchange::ReceiveOffline;
     using CRegisterExchange::TakeQueued;
+    using CRegisterExchange::MsUntilDue;
+    using CRegisterExchange::RunScheduler;
+    using CRegisterExchange::SendReadRequest;
+    using CRegisterExchange::m_bReadPending;
+    using CRegisterExchange::m_bWritePending;
+    using CRegisterExchange::m_dwReadTime;
+    using CRegisterExchange::m_dwWriteTime;
 };
 
 class ExchangeFixture : public ::testing::Test {
@@ -136,11 +143,11 @@ TEST_F(ExchangeFixture, EmptyReplyAndExceptionAreFramedByTheirLength)
     // A byte count of 0 goes straight to the CRC and empties the list.
     Feed(Rtu({0x01, 0x04, 0x00}));
     EXPECT_TRUE(m_page.Rows().empty());
-    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 2);
+    EXPECT_EQ(m_exchange.SuccessCount(), 2);
     // An exception reply is ignored, and the reply after it is whole.
     Feed(Rtu({0x01, 0x84, 0x02}));
     Feed(Rtu({0x01, 0x06, 0x00, 0x10, 0x00, 0x2A}));
-    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 3);
+    EXPECT_EQ(m_exchange.SuccessCount(), 3);
     EXPECT_TRUE(m_page.Messages().empty());
 }
 
@@ -190,9 +197,9 @@ TEST_F(ExchangeFixture, SchedulerTimesOutThenWritesBeforeTheNextRead)
     m_exchange.RequestWrite(0x0020, 0x12345);
 
     m_exchange.RunScheduler(dwStart + 1000);
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+    EXPECT_EQ(m_exchange.FailCount(), 0);
     m_exchange.RunScheduler(dwStart + 1001);
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+    EXPECT_EQ(m_exchange.FailCount(), 1);
     EXPECT_EQ(m_page.Statistics(), "Total Request : 1,   Success Count : 0,   Fail Count : 1");
     EXPECT_TRUE(Sent().empty());
 
@@ -205,7 +212,7 @@ TEST_F(ExchangeFixture, SchedulerTimesOutThenWritesBeforeTheNextRead)
     EXPECT_TRUE(Sent().empty());
     Feed(Rtu({0x01, 0x06, 0x00, 0x20, 0x23, 0x45}));
     EXPECT_EQ(m_exchange.m_bWritePending.load(), 0);
-    EXPECT_EQ(m_exchange.m_nSuccessCount.load(), 1);
+    EXPECT_EQ(m_exchange.SuccessCount(), 1);
     EXPECT_EQ(m_page.Events(),
               (std::vector<std::string>{"read timed out", "write 0x20 = 0x12345", "write answered"}));
 }
@@ -226,11 +233,11 @@ TEST_F(ExchangeFixture, WriteTimesOutFromItsOwnSendingNotFromTheLastRead)
     EXPECT_GE(m_exchange.MsUntilDue(dwBefore + 1000), 1);
     m_exchange.RunScheduler(dwBefore + 1000);
     EXPECT_EQ(m_exchange.m_bWritePending.load(), 1);
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 0);
+    EXPECT_EQ(m_exchange.FailCount(), 0);
     // More than 1000 ms after the latest: timed out.
     EXPECT_EQ(m_exchange.MsUntilDue(dwAfter + 1001), 0);
     m_exchange.RunScheduler(dwAfter + 1001);
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+    EXPECT_EQ(m_exchange.FailCount(), 1);
     EXPECT_EQ(m_page.Events(), (std::vector<std::string>{"write 0x20 = 0x7", "write timed out"}));
 }
 
@@ -270,7 +277,7 @@ TEST_F(ExchangeFixture, SchedulerNamesItsNextDeadline)
     EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1000), 1);
     EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1001), 0);
     m_exchange.RunScheduler(dwStart + 1001);
-    EXPECT_EQ(m_exchange.m_nFailCount.load(), 1);
+    EXPECT_EQ(m_exchange.FailCount(), 1);
 
     m_exchange.RequestWrite(0x20, 1);
     EXPECT_EQ(m_exchange.MsUntilDue(dwStart + 1001), 0);

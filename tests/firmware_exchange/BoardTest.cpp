@@ -68,6 +68,14 @@ public:
         }
     }
 
+    // The board's link as a value, for a run of its own.
+    LinkSettings Settings() const
+    {
+        if (m_eLink == Link::Serial)
+            return LinkSettings::Serial(m_strWhere.c_str());
+        return LinkSettings::Lan(INADDR_LOOPBACK, std::stoi(m_strWhere));
+    }
+
     // Ends the board; its summary and flash dump are read afterwards.
     void Finish()
     {
@@ -169,6 +177,41 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardDownloadTest,
                                            DownloadCase{Link::Serial, {"--split", "3", "--split-gap", "2"}, "SerialSplit"},
                                            DownloadCase{Link::Tcp, {"--split", "3", "--split-gap", "2"}, "TcpSplit"}),
                          [](const auto& info) { return std::string(info.param.szName); });
+
+// Two exchanges in one process, each with its own link and page, download
+// the same image to two boards at once, one over TCP and one over a
+// pseudo-terminal: neither run disturbs the other, and both end complete.
+TEST(TwoBoardsAtOnce, TcpAndSerialDownloadsRunSideBySide)
+{
+    SetTraceSink(nullptr);
+    LoadPatternImage(6000, 0x4000);
+    PutBoardName();
+    CBoard tcpBoard(Link::Tcp, {});
+    CBoard serialBoard(Link::Serial, {"--split", "3"});
+    CRecordingPage tcpPage;
+    CRecordingPage serialPage;
+    {
+        CFirmwareExchange tcp(tcpPage);
+        CFirmwareExchange serial(serialPage);
+        ASSERT_TRUE(tcp.Start(tcpBoard.Settings(), ProcessImage(), false));
+        ASSERT_TRUE(serial.Start(serialBoard.Settings(), ProcessImage(), false));
+        ASSERT_TRUE(WaitUntil([&] { return !tcp.IsWorkerAlive() && !serial.IsWorkerAlive(); }, 120000))
+            << "a run did not end";
+        EXPECT_EQ(tcp.CurrentWorkMode(), WORK_NONE);
+        EXPECT_EQ(serial.CurrentWorkMode(), WORK_NONE);
+    }
+    tcpBoard.Finish();
+    serialBoard.Finish();
+    for (CRecordingPage* pPage : {&tcpPage, &serialPage}) {
+        EXPECT_EQ(pPage->Texts(PageEvent::Ok), std::vector<std::string>{COMPLETE});
+        EXPECT_EQ(LastOf(pPage->Texts(PageEvent::Status)), "Firmware downloading... [ Size : 6000 / 6000 Byte ]");
+    }
+    for (const CBoard* pBoard : {&tcpBoard, &serialBoard}) {
+        EXPECT_TRUE(pBoard->FlashHoldsImage(0x4000));
+        EXPECT_EQ(pBoard->Count("0x17"), 15);
+        EXPECT_EQ(pBoard->Count("completed"), 1);
+    }
+}
 
 class BoardTcpTest : public BoardTestBase, public ::testing::Test {};
 

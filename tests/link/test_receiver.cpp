@@ -479,3 +479,71 @@ TEST(RtuReceiver, LongestReadReplyFitsAndIsHandedOnWhole)
     ASSERT_EQ(frame.size(), 260u);
     EXPECT_EQ(FeedAll(rx, frame), std::vector<Bytes>{frame});
 }
+
+// ---------------------------------------------------------------------------
+// The framing record of a run: every reply kind of both pages, framed as each
+// link kind carries it, comes out of the run's framing as one reply with the
+// same view (function code and data) on both links.
+
+namespace {
+
+struct ReplyKind {
+    const char* szName;
+    CRtuReceiver::LengthRule rule; // the page's
+    Bytes unit;                    // address, function code, data
+};
+
+const ReplyKind kReplyKinds[] = {
+    {"BootRequest", &FirmwareRule, {0x01, 0x12, 0x00, 0x00, 0x03, 0x20, 0xAB, 0xCD}},
+    {"Info", &FirmwareRule, {0x01, 0x13, 0x00, 0x00, 0x03, 0x20, 0xAB, 0xCD}},
+    {"StartAccepted", &FirmwareRule, {0x01, 0x16}},
+    {"BlockAccepted", &FirmwareRule, {0x01, 0x17}},
+    {"DownloadEnd", &FirmwareRule, {0x01, 0x18, 0x00}},
+    {"Stopped", &FirmwareRule, {0x01, 0x19}},
+    {"NameVerdict", &FirmwareRule, {0x01, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    {"Resend", &FirmwareRule, {0x01, 0x80}},
+    {"Rejected", &FirmwareRule, {0x01, 0xAA}},
+    {"ReadRegisters", &RegisterRule, {0x01, 0x04, 0x04, 0x00, 0x2A, 0xFF, 0xFF}},
+    {"ReadNothing", &RegisterRule, {0x01, 0x04, 0x00}},
+    {"WriteEcho", &RegisterRule, {0x01, 0x06, 0x00, 0x10, 0x12, 0x34}},
+    {"Exception", &RegisterRule, {0x01, 0x84, 0x02}},
+};
+
+} // namespace
+
+TEST(FramingRecord, EveryReplyKindGivesTheSameViewOnBothLinks)
+{
+    for (const uint8_t byMode : {FRAME_MODE_RTU, FRAME_MODE_TCP}) {
+        const FramingRecord& record = FramingFor(byMode);
+        EXPECT_EQ(record.byMode, byMode);
+        for (const ReplyKind& kind : kReplyKinds) {
+            SCOPED_TRACE(std::string(kind.szName) + (byMode == FRAME_MODE_RTU ? " RTU" : " TCP"));
+            CLinkFraming framing(kind.rule);
+            framing.Begin(byMode);
+            // A request first: a TCP reply carries its identifier.
+            TxRing ring;
+            ring.Reset();
+            const uint8_t request[] = {0x01, 0x13};
+            framing.Encode(ring, request, sizeof request);
+            uint8_t sent[TX_RING_SIZE];
+            const int nSent = DrainTxRing(ring, sent);
+            ASSERT_EQ(nSent, record.nHeaderLength - 1 + 2 + record.nCheckLength);
+
+            const Bytes wire = byMode == FRAME_MODE_RTU ? WithCrc(kind.unit)
+                                                        : TcpReply(GetBE16(sent), kind.unit);
+            ASSERT_EQ(wire.size(), record.nHeaderLength - 1 + kind.unit.size() + record.nCheckLength);
+            int nReplies = 0;
+            for (size_t i = 0; i < wire.size(); ++i) {
+                if (!framing.FeedByte(wire[i]))
+                    continue;
+                ++nReplies;
+                EXPECT_EQ(i, wire.size() - 1) << "the reply ended early";
+            }
+            ASSERT_EQ(nReplies, 1);
+            ReplyView view;
+            ASSERT_EQ(framing.CheckReply(view), ReplyCheck::Accepted);
+            EXPECT_EQ(view.byFunction, kind.unit[1]);
+            EXPECT_EQ(Bytes(view.pData, view.pData + view.nData), Bytes(kind.unit.begin() + 2, kind.unit.end()));
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/ReadBack.h"
+#include "pages/FirmwarePageView.h"
 #include "pages/LinkChoice.h"
 #include "platform/AppendFile.h"
 #include "platform/Clock.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr const char* COMPLETE_MESSAGE = "COMPLETE UPDATE.";
 
-class CTerminalFirmwarePage final : public IFirmwarePageServices {
+class CTerminalFirmwarePage final : public CFirmwarePageView {
 public:
     CTerminalFirmwarePage(const FlashOptions& options)
         : m_eAnswer(options.eAnswer), m_bJson(options.bJson),
@@ -158,7 +159,7 @@ public:
         m_bSameFirmware.store(bSame);
     }
 
-    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override
+    void OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal) override
     {
         Touch();
         m_bDownloadStarted.store(true);

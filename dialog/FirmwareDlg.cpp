@@ -255,7 +255,7 @@ void CFirmwareDlg::SetProgressPos(int nPos)
     });
 }
 
-void CFirmwareDlg::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
+void CFirmwareDlg::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal)
 {
     const uint32_t dwNowMs = TickMs();
     m_caller.Post([this, dwSent, dwTotal, dwNowMs] {

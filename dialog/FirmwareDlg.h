@@ -7,7 +7,7 @@
 #include "dialog/TransferMeter.h"
 #include "dialog/UiCaller.h"
 #include "firmware/FirmwareExchange.h"
-#include "firmware/FirmwarePageServices.h"
+#include "pages/FirmwarePageView.h"
 #include "firmware/ReadBack.h"
 
 #include <QWidget>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-class CFirmwareDlg : public QWidget, public IFirmwarePageServices {
+class CFirmwareDlg : public QWidget, public CFirmwarePageView {
     Q_OBJECT
 public:
     explicit CFirmwareDlg(QWidget* pParent = nullptr);
@@ -66,7 +66,7 @@ public:
     void RefreshControls() override;
     void OnWorkMode(WorkMode eMode) override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
-    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
+    void OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal) override;
     void OnBoardSilence(uint32_t dwSeconds, bool bBootLoader) override;
 
     // The Windows filter as Qt writes it: "Binary File (*.bin)".

@@ -4,7 +4,6 @@
 #include "link/Protocol.h"
 #include "platform/Clock.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,7 +62,7 @@ void CFirmwareExchange::SetWorkMode(WorkMode eMode)
 bool CFirmwareExchange::BeginRun(const LinkSettings& link, const ImageTarget& image, WorkMode eMode, bool bVerify)
 {
     if (image.dwSize == 0 || !image.pImage) {
-        m_services.MessageBoxOk("Please!! First load the Firmware ");
+        m_services.ShowMessage(FirmwareMessage::NoImage);
         return false;
     }
     EndPreviousRun();
@@ -171,12 +170,8 @@ void CFirmwareExchange::SendNextBlock()
 
     m_dwFlashAddr.store(dwAddr + n);
     const uint32_t dwSent = dwOffset + n;
-    char szText[96];
-    std::snprintf(szText, sizeof szText, "Firmware downloading... [ Size : %d / %d Byte ]", static_cast<int>(dwSent),
-                  static_cast<int>(m_image.dwSize));
-    m_services.SetStatusText(szText);
-    m_services.SetProgressPos(static_cast<int>(dwSent));
     m_services.OnDownloadProgress(dwSent, m_image.dwSize);
+    m_services.SetProgressPos(static_cast<int>(dwSent));
 }
 
 void CFirmwareExchange::SendDownloadEnd()
@@ -201,7 +196,7 @@ void CFirmwareExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
     }
     switch (eCheck) {
     case ReplyCheck::CrcError:
-        m_services.MessageBoxOk(CRC_MESSAGE);
+        m_services.ShowMessage(FirmwareMessage::ReplyCorrupt);
         return;
     case ReplyCheck::Ignored:
         return;
@@ -236,16 +231,15 @@ void CFirmwareExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
         else
             EndDownload(DownloadEnd::BoardRefused, view.pData[0]);
         if (view.pData[0] == 1)
-            m_services.MessageBoxOk("Fail to update.. Because the device name of the firmware is different from "
-                                    "the device name of the target.");
+            m_services.ShowMessage(FirmwareMessage::NameRefused);
         else if (view.pData[0] == 0)
-            m_services.MessageBoxInfo("COMPLETE UPDATE.");
+            m_services.ShowMessage(FirmwareMessage::Completed);
         m_worker.RequestStop();
         break;
     case FN_STOP:
         EndDownload(DownloadEnd::StoppedByTechnician, 0);
         m_worker.RequestStop();
-        m_services.MessageBoxOk("STOP UPDATE!");
+        m_services.ShowMessage(FirmwareMessage::Stopped);
         m_services.SetProgressPos(0);
         break;
     case FN_NAME_VERDICT:
@@ -258,7 +252,7 @@ void CFirmwareExchange::OnReply(ReplyCheck eCheck, const ReplyView& view)
     case FN_REJECTED:
         EndDownload(DownloadEnd::ImageMismatch, 0);
         m_worker.RequestStop();
-        m_services.MessageBoxOk("Mismatch Hex File!!!.");
+        m_services.ShowMessage(FirmwareMessage::ImageMismatch);
         m_services.SetProgressPos(0);
         break;
     default:
@@ -300,7 +294,7 @@ void CFirmwareExchange::OnBootRequest(const uint8_t* pData, int nData)
         return;
     m_bBootAnswerQueued.store(false);
     if (!CompareFirmware(pData) ||
-        m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
+        m_services.AskQuestion(FirmwareQuestion::SameFirmware)) {
         SendBootAnswer(1);
         SendDownloadStart();
     } else {
@@ -315,7 +309,7 @@ void CFirmwareExchange::OnInfoReply(const uint8_t* pData, int nData)
     if (nData < 6 || m_bUserStop.load())
         return;
     if (!CompareFirmware(pData) ||
-        m_services.MessageBoxYesNo("Existing firmware and Now is Same!!.\nDo you want to download?")) {
+        m_services.AskQuestion(FirmwareQuestion::SameFirmware)) {
         SendDownloadStart();
         return;
     }
@@ -351,9 +345,9 @@ void CFirmwareExchange::OnNameReply(const uint8_t* pData, int nData)
         return;
     if (pData[0] == 2) {
         EndDownload(DownloadEnd::DeviceNameVerdict, 2);
-        m_services.MessageBoxOk("Device Name is difference!!! Pleas Check the Target Firmware!!!");
+        m_services.ShowMessage(FirmwareMessage::DeviceNameDiffers);
         StopPath();
-    } else if (m_services.MessageBoxYesNo("Do you want to download?")) {
+    } else if (m_services.AskQuestion(FirmwareQuestion::Download)) {
         SendInfoRequest();
     } else {
         EndDownload(DownloadEnd::DeviceNameVerdict, pData[0]);
@@ -447,9 +441,9 @@ void CFirmwareExchange::OnLinkFailure(LinkFailure eFailure)
     m_services.OnLinkFailure(eFailure);
     // The page stays in its running display until STOP.
     switch (eFailure) {
-    case LinkFailure::Socket: m_services.MessageBoxOk("Fail To Open The Socket."); break;
-    case LinkFailure::Connection: m_services.MessageBoxOk("Cannot conneted Device."); break;
-    case LinkFailure::SerialPort: m_services.MessageBoxOk("Fail To Open The Serial Port."); break;
+    case LinkFailure::Socket: m_services.ShowMessage(FirmwareMessage::SocketFailed); break;
+    case LinkFailure::Connection: m_services.ShowMessage(FirmwareMessage::ConnectionFailed); break;
+    case LinkFailure::SerialPort: m_services.ShowMessage(FirmwareMessage::SerialPortFailed); break;
     }
 }
 

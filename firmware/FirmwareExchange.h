@@ -60,7 +60,6 @@ public:
 
     static constexpr int BLOCK_SIZE = 400;
     static constexpr uint32_t VERIFY_ASK_PERIOD_MS = 1000;
-    static constexpr const char* CRC_MESSAGE = "Error Frame.";
 
 protected:
     // Every pause of the exchange and of START, STOP and destroy. A harness

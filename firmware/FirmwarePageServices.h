@@ -4,10 +4,11 @@
 // on a terminal, tests on a fake. Called from the worker thread (and from the
 // UI thread during STOP).
 //
-// The first group shows the page's texts, boxes and bar exactly as the page
-// shows them. The events after it say the same things as values, so that a
-// front never has to read a display text back; each has an empty default, so
-// a page overrides only what it needs.
+// Everything goes as values: the boxes and questions by kind (their texts are
+// the page's table, firmware/FirmwareTexts.h), the bar by position. The
+// events after the first group have empty defaults, so a page overrides only
+// what it needs.
+#include "firmware/FirmwareTexts.h"
 #include "link/LinkEvents.h"
 #include "link/Protocol.h"
 
@@ -32,16 +33,13 @@ struct FirmwareFacts {
 class IFirmwarePageServices {
 public:
     virtual ~IFirmwarePageServices() = default;
-    // Modal, OK button; returns when dismissed.
-    virtual void MessageBoxOk(const char* szText) = 0;
-    // The same for a box that reports success; a page may show it with
-    // another icon.
-    virtual void MessageBoxInfo(const char* szText) { MessageBoxOk(szText); }
+    // Modal box, OK button; returns when dismissed. Its text is the page's
+    // (firmware/FirmwareTexts.h).
+    virtual void ShowMessage(FirmwareMessage eMessage) = 0;
     // Modal question; true for Yes.
-    virtual bool MessageBoxYesNo(const char* szText) = 0;
+    virtual bool AskQuestion(FirmwareQuestion eQuestion) = 0;
     virtual void SetProgressRange(int nLower, int nUpper) = 0; // progress bar 1011
     virtual void SetProgressPos(int nPos) = 0;
-    virtual void SetStatusText(const char* szText) = 0;        // status line 1021
     virtual void DisableStop() = 0;                            // STOP button 1022
     // Enables the page's controls by the work mode last given to OnWorkMode.
     virtual void RefreshControls() = 0;
@@ -52,7 +50,8 @@ public:
     // Events, worker thread unless noted.
     virtual void OnLinkUp() {}
     virtual void OnLinkFailure(LinkFailure /*eFailure*/) {}
-    // A block has been queued: dwSent bytes of the image are on their way.
+    // A block has been queued: dwSent bytes of the image are on their way
+    // (the status line 1021 says so), just before the bar moves.
     virtual void OnDownloadProgress(uint32_t /*dwSent*/, uint32_t /*dwTotal*/) {}
     // nStatus: the status byte of 0x18 or 0x20, else 0. StoppedByTechnician
     // comes from the thread that pressed STOP.

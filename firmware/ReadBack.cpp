@@ -11,11 +11,11 @@ CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll, ModeSink fnMode
 {
 }
 
-void CReadBack::MessageBoxOk(const char* szText)
+void CReadBack::ShowMessage(FirmwareMessage eMessage)
 {
     std::lock_guard<std::mutex> guard(m_messageLock);
     if (m_fnMessage)
-        m_fnMessage(szText);
+        m_fnMessage(FirmwareMessageText(eMessage));
 }
 
 void CReadBack::OnLinkFailure(LinkFailure)

@@ -63,11 +63,10 @@ public:
     static constexpr uint32_t WAIT_STEP_MS = 5;
 
 private:
-    void MessageBoxOk(const char* szText) override;
-    bool MessageBoxYesNo(const char*) override { return false; }
+    void ShowMessage(FirmwareMessage eMessage) override;
+    bool AskQuestion(FirmwareQuestion) override { return false; }
     void SetProgressRange(int, int) override {}
     void SetProgressPos(int) override {}
-    void SetStatusText(const char*) override {}
     void DisableStop() override {}
     void RefreshControls() override {}
     void OnLinkFailure(LinkFailure) override;

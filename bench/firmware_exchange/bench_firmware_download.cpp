@@ -9,6 +9,7 @@
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
 #include "link/Crc16.h"
+#include "pages/FirmwarePageView.h"
 #include "pages/LinkChoice.h"
 #include "platform/Trace.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CTimingPage final : public IFirmwarePageServices {
+class CTimingPage final : public CFirmwarePageView {
 public:
     std::atomic<int64_t> nStartNs{0};  // the start reply came: the first block is queued
     std::atomic<int64_t> nResultNs{0}; // the board's result came
@@ -43,7 +44,7 @@ public:
     void DisableStop() override {}
     void RefreshControls() override {}
 
-    void OnDownloadProgress(uint32_t, uint32_t) override
+    void OnDownloadProgressShown(uint32_t, uint32_t) override
     {
         if (!nStartNs.load())
             nStartNs.store(Now());

@@ -5,6 +5,7 @@
 // carry the image's own bytes at their addresses.
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/FirmwarePageView.h"
 #include "link/Crc16.h"
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 
 namespace {
 
-class CQuickPage final : public IFirmwarePageServices {
+class CQuickPage final : public CFirmwarePageView {
 public:
     uint8_t byAnswers = 0;
     int nAsked = 0;

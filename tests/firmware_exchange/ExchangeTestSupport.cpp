@@ -92,7 +92,7 @@ void CRecordingPage::OnLinkFailure(LinkFailure eFailure)
 {
     Record({PageEvent::LinkFailed, "", static_cast<int>(eFailure)});
 }
-void CRecordingPage::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
+void CRecordingPage::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal)
 {
     Record({PageEvent::Progress, std::to_string(dwSent) + "/" + std::to_string(dwTotal), static_cast<int>(dwSent)});
 }

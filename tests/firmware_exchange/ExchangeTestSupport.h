@@ -6,7 +6,7 @@
 #include "ChildProcess.h"
 #include "Pty.h"
 #include "ReferenceCrc.h"
-#include "firmware/FirmwarePageServices.h"
+#include "pages/FirmwarePageView.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ struct PageEvent {
                          // DownloadEnd * 1000 + status at an end, 1 for the same firmware
 };
 
-class CRecordingPage final : public IFirmwarePageServices {
+class CRecordingPage final : public CFirmwarePageView {
 public:
     // Answers for the Yes/No boxes, in order; once used up, bDefault.
     void ScriptAnswers(std::initializer_list<bool> answers, bool bDefault = false);
@@ -57,7 +57,7 @@ public:
     void OnWorkMode(WorkMode eMode) override;
     void OnLinkUp() override;
     void OnLinkFailure(LinkFailure eFailure) override;
-    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
+    void OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal) override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
     void OnFirmwareCompared(const FirmwareFacts& board, const FirmwareFacts& image, bool bSame) override;
 

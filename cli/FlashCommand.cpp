@@ -4,6 +4,7 @@
 // page's buttons call them. The command adds a time-out of its own, which
 // ends the run by STOP.
 #include "cli/FlashCommand.h"
+#include "pages/ImageStore.h"
 
 #include "cli/ImageCommand.h"
 #include "firmware/FirmwareExchange.h"

@@ -1,4 +1,5 @@
 #include "cli/ImageCommand.h"
+#include "pages/ImageStore.h"
 
 #include "cli/CliCommon.h"
 

@@ -1,6 +1,7 @@
 #include "dialog/FirmwareDlg.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "platform/Clock.h"
 #include "res/Resource.h"

@@ -8,6 +8,7 @@
 #include "dialog/TabCtrl.h"
 #include "dialog/TraceWnd.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "link/DottedQuad.h"
 #include "pages/LinkChoice.h"
 #include "platform/PortList.h"

@@ -1,6 +1,7 @@
 #include "dialog/TraceWnd.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "link/FrameText.h"
 
 #include <QAction>

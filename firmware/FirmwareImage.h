@@ -1,10 +1,10 @@
 #pragma once
-// The firmware image: one process-wide 1 MiB buffer with its size, CRC, flash
-// base address and device name, loaded from an Intel HEX or a raw binary file.
+// The firmware image: a 1 MiB buffer with its size, CRC, flash base address
+// and device name, loaded from an Intel HEX or a raw binary file.
 //
 // The loaders work on an ImageTarget, so any holder of a 1 MiB buffer (the
-// simulated board's flash, a test) can load files exactly as the page does;
-// the g_-image functions are thin wrappers over the same code. The HEX parser
+// main window's store in pages/ImageStore.h, the simulated board's flash, a
+// test, one board of several) loads files exactly as the page does. The HEX parser
 // is fed bytes, not a file, so that it can be driven from memory and fuzzed.
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +13,6 @@
 
 constexpr uint32_t IMAGE_CAPACITY = 0x100000; // bytes of the image, 1 MiB
 constexpr int DEVICE_NAME_SIZE = 10;           // only the first 8 bytes are compared
-
-// ---------------------------------------------------------------------------
-// The process-wide image. Zero at program start.
-
-extern uint8_t g_FirmwareImage[IMAGE_CAPACITY]; // every load first fills it with 0xFF
-extern uint32_t g_dwImageSize;                 // bytes to download, a multiple of 8; 0 = nothing loaded
-extern uint16_t g_wImageCrc;                   // CRC-16/MODBUS of bytes 0 .. g_dwImageSize - 1
-extern uint32_t g_dwImageBase;                 // flash address of image byte 0
-extern int32_t g_bImageBaseSet;                // the HEX load under way took its base from the file
-extern char g_szDeviceName[DEVICE_NAME_SIZE];  // device name found in the image
-extern int32_t g_nDeviceKind;                  // 1 K60 HEX, 2 K10 without OS, 3 K60 binary, 0 none
 
 // ---------------------------------------------------------------------------
 // Load results and the page's texts for them.
@@ -145,14 +134,6 @@ void SealImage(ImageTarget& target);
 LoadResult LoadHexImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats = nullptr);
 LoadResult LoadBinImageInto(ImageTarget& target, const char* szPath, LoadStats* pStats = nullptr);
 
-// The same into the process-wide image.
-LoadResult LoadHexImage(const char* szPath, LoadStats* pStats = nullptr);
-LoadResult LoadBinImage(const char* szPath, LoadStats* pStats = nullptr);
-
-// The process-wide image as a holder, for the run a page starts: the
-// buffer is the process-wide one, the facts are copied.
-ImageTarget ProcessImage();
-
 // ---------------------------------------------------------------------------
 // The firmware page's load procedure and its texts.
 
@@ -168,27 +149,6 @@ const char* ImageFileFilter(int32_t nDeviceKind);
 void FormatLoadMessage(char* szOut, size_t nOutSize, bool bBinary, LoadResult result, uint32_t dwSize,
                        uint16_t wCrc);
 
-// The load procedure run after a file choice or RELOAD: clears
-// g_bImageBaseSet; kind 3 loads binary, any other kind clears g_szDeviceName
-// and loads HEX; the message line is written to szMessage when given.
-LoadResult LoadFirmwareFile(const char* szPath, char* szMessage = nullptr, size_t nMessageSize = 0,
-                            LoadStats* pStats = nullptr);
-
-// The load procedure run into a holder of its own, so that the page can look
-// at what the load met before the process-wide image changes. Taking it
-// leaves the process-wide image exactly as LoadFirmwareFile would have,
-// failures included; dropping it leaves everything as it was.
-struct StagedLoad {
-    StagedLoad();
-    std::unique_ptr<uint8_t[]> image; // IMAGE_CAPACITY bytes
-    ImageTarget target;
-    LoadStats stats{};
-    LoadResult result = LOAD_OK;
-    char szMessage[LOAD_MESSAGE_SIZE] = "";
-};
-LoadResult StageFirmwareFile(StagedLoad& staged, const char* szPath);
-void TakeStagedLoad(const StagedLoad& staged);
-
 // The CPU-core message box for a device name, or nullptr for none.
 const char* DeviceNameMessage(const char* szDeviceName);
 
@@ -201,7 +161,3 @@ struct DeviceKind {
     bool bBinaryFiles;
 };
 DeviceKind DeviceKindFor(int32_t nDevice); // 0 K60(HEX), 1 K10(non-OS), any other K60(BIN)
-
-// The caller's rule after the selection dialog: on OK sets g_nDeviceKind and
-// g_dwImageBase from nDevice; in every case clears g_bImageBaseSet.
-void ApplyDeviceSelection(bool bAccepted, int32_t nDevice);

@@ -3,6 +3,7 @@
 #include "BenchImage.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "link/Crc16.h"
 
 #include <benchmark/benchmark.h>

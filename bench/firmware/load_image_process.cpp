@@ -5,6 +5,7 @@
 #include "BenchImage.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 
 #include <cstdio>
 #include <cstring>

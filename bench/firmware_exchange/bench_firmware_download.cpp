@@ -8,6 +8,7 @@
 #include "BenchBoard.h"
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "link/Crc16.h"
 #include "pages/FirmwarePageView.h"
 #include "pages/LinkChoice.h"

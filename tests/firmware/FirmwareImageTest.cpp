@@ -3,6 +3,7 @@
 #include "ImageTestSupport.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "link/Crc16.h"
 
 #include <sys/stat.h>

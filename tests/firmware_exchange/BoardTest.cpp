@@ -5,6 +5,7 @@
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "platform/Trace.h"
 

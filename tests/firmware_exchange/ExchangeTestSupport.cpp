@@ -1,6 +1,7 @@
 #include "ExchangeTestSupport.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 
 #include <gtest/gtest.h>

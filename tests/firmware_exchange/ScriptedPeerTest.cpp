@@ -7,6 +7,7 @@
 
 #include "firmware/FirmwareExchange.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "monitor/RegisterExchange.h"
 #include "platform/Trace.h"

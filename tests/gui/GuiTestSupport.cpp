@@ -2,6 +2,7 @@
 
 #include "dialog/DialogBuilder.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "dialog/QuillmarkDlg.h"
 

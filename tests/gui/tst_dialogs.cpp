@@ -9,6 +9,7 @@
 #include "dialog/SelectDlg.h"
 #include "dialog/SetParaDlg.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "res/Resource.h"
 
 #include <QApplication>

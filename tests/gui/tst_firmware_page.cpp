@@ -8,6 +8,7 @@
 #include "dialog/DialogBuilder.h"
 #include "dialog/FirmwareDlg.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "res/Resource.h"
 

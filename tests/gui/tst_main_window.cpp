@@ -13,6 +13,7 @@
 #include "dialog/SelectDlg.h"
 #include "dialog/TabCtrl.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "res/Resource.h"
 

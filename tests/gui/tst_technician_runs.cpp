@@ -16,6 +16,7 @@
 #include "dialog/TabCtrl.h"
 #include "dialog/TransferMeter.h"
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "res/Resource.h"
 

@@ -6,6 +6,7 @@
 #include "BoardFixture.h"
 
 #include "firmware/FirmwareImage.h"
+#include "pages/ImageStore.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

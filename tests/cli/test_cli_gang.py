@@ -262,20 +262,29 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 self.assertEqual(board.requests(0x18), 0)
 
     def test_a_killed_command_stops_its_boards(self):
+        # SIGTERM does what STOP does on every board; SIGKILL leaves the
+        # command no moment to send the stop request, but its links go with it.
         sample = Sample(self.tmp.name, 200000, filename="large.hex")
-        boards = self.boards(("tcp", "--delay", "20"), ("serial", "--delay", "20"))
-        proc = self.start_slow_run(boards, sample)
-        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-            children = [int(pid) for pid in f.read().split()]
-        self.assertEqual(len(children), len(boards))
-        proc.kill()
-        proc.communicate(timeout=30)
-        deadline = time.monotonic() + 60
-        while any(running(pid) for pid in children) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(any(running(pid) for pid in children))
-        for board in boards:
-            self.assertEqual(board.requests(0x19), 1)
+        for signum, stop_requests in ((signal.SIGTERM, 1), (signal.SIGKILL, 0)):
+            with self.subTest(signal=signum.name):
+                boards = self.boards(("tcp", "--delay", "20"), ("serial", "--delay", "20"))
+                proc = self.start_slow_run(boards, sample)
+                # Every board is driven from inside the command: nothing of it
+                # can outlive it.
+                with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+                    self.assertEqual(f.read().split(), [])
+                proc.send_signal(signum)
+                proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130 if signum == signal.SIGTERM else -signal.SIGKILL)
+                # Another command reaches each board at once (a TCP board
+                # serves one connection after another).
+                for board in boards:
+                    result = run_cli(["write"] + board.link + ["--address", "50", "--value", "1"], timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                for board in boards:
+                    self.assertEqual(board.requests(0x19), stop_requests, board.link[1])
+                    self.assertEqual(board.requests(0x16), 1, board.link[1])
+                    board.close()
 
     def test_what_cannot_run_starts_no_board(self):
         boards = self.boards(("tcp",), ("tcp",))
@@ -300,15 +309,6 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 self.assertNotEqual(result.stderr.strip(), "")
         for board in boards:
             self.assertEqual(board.connections(), 0)
-
-
-def running(pid):
-    """False once the process has ended (gone, or a zombie nobody reaped yet)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 if __name__ == "__main__":

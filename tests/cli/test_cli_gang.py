@@ -195,6 +195,35 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 for board in filter(None, boards):
                     board.close()
 
+    def test_a_board_lost_mid_download_fails_alone(self):
+        # The lost board's run ends by its own time-out while the runs beside
+        # it, in the same process, go on to complete.
+        sample = Sample(self.tmp.name, 50000, filename="mid.hex")
+        for link in ("tcp", "serial"):
+            with self.subTest(lost=link):
+                ok_before, lost, ok_after = self.boards(("tcp",), (link, "--exit-after-frames", "20"), ("serial",))
+                names = [b.link[1] for b in (ok_before, lost, ok_after)]
+                result = run_cli(["flash", sample.path, "--timeout", "4"] +
+                                 self.links([ok_before, lost, ok_after]), timeout=120)
+                self.assertEqual(result.returncode, 4, result.stdout + result.stderr)
+                rows = table(result.stdout)
+                self.assertEqual(list(rows), names)
+                self.assertEqual(rows[names[0]][:2], (COMPLETE, 0))
+                self.assertEqual(rows[names[2]][:2], (COMPLETE, 0))
+                lost_text, lost_status = rows[names[1]][:2]
+                self.assertEqual(lost_status, 4)
+                self.assertRegex(lost_text, r"^no reply within 4 s: waited for the acknowledgement of the block "
+                                            r"ending at byte \d+ of %d$" % len(sample.image))
+                self.assertIn("[%s] %s" % (names[1], lost_text), result.stderr.splitlines())
+                # It was lost part way: some of the image went, not all.
+                sent = [int(m.group(1)) for line in result.stdout.splitlines()
+                        if line.startswith("[%s] " % names[1]) for m in [STATUS_RE.search(line)] if m]
+                self.assertTrue(sent and 0 < sent[-1] < len(sample.image), sent)
+                for board in (ok_before, ok_after):
+                    self.assert_flash_holds(board, sample)
+                    board.close()
+                lost.close()
+
     def test_verify_column_and_one_report_line_per_board(self):
         boards = self.boards(("tcp",), ("serial", "--corrupt-after-end"))
         names = [b.link[1] for b in boards]

@@ -85,9 +85,24 @@ void ApplyLinkOptions(const LinkOptions& options)
         SelectComPort(options.strSerial.c_str());
         g_bUseLan.store(0);
     }
+    ApplyTraceOption(options.bTrace);
+}
+
+LinkSettings LinkSettingsOf(const LinkOptions& options)
+{
+    if (options.strLan.empty())
+        return LinkSettings::Serial(options.strSerial.c_str());
+    uint32_t dwIp = 0;
+    int nPort = 502;
+    SplitLanAddress(options.strLan, dwIp, nPort);
+    return LinkSettings::Lan(dwIp, nPort);
+}
+
+void ApplyTraceOption(bool bTrace)
+{
     // The console trace would mix hexadecimal lines into the results; it
     // goes to standard error on request only.
-    if (options.bTrace) {
+    if (bTrace) {
         g_bTraceColour = StreamIsTerminal(StdStream::Err);
         static CStreamTraceSink sink(stderr, g_bTraceColour);
         SetTraceSink(&sink);
@@ -144,12 +159,18 @@ std::string PrintableName(const char* szName, size_t nMax)
     return strName;
 }
 
-void ErrSerialOpenFailure()
+std::string SerialOpenFailureText()
 {
     char szReason[512];
     LastSerialOpenFailure(szReason, sizeof szReason);
-    if (szReason[0] != '\0')
-        ErrLine(szReason);
+    return szReason;
+}
+
+void ErrSerialOpenFailure()
+{
+    const std::string strReason = SerialOpenFailureText();
+    if (!strReason.empty())
+        ErrLine(strReason);
 }
 
 } // namespace cli

@@ -2,6 +2,8 @@
 // What every command of the command line shares: exit statuses, the
 // interrupt flag, line output that threads can share, the link options and
 // small JSON and time helpers.
+#include "link/LinkSettings.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,9 @@ void ErrLine(const std::string& strLine);
 // The reason a serial port could not be opened (held by another program,
 // settings refused...), on standard error; nothing when there is none.
 void ErrSerialOpenFailure();
+// The same reason as text; empty when there is none. The process keeps only
+// its last failure, whichever link it was.
+std::string SerialOpenFailureText();
 // Raw text on standard output under the same lock (progress bar redraws).
 void OutRaw(const std::string& strText);
 
@@ -48,6 +53,12 @@ std::string CheckLanAddress(const std::string& strText);
 // Sets g_bUseLan, the port or the address and port, and the trace sink.
 // The text was checked by CheckLanAddress.
 void ApplyLinkOptions(const LinkOptions& options);
+// The link the options name, as a value of its own, for one run among
+// several; the text was checked by CheckLanAddress.
+LinkSettings LinkSettingsOf(const LinkOptions& options);
+// The trace on standard error, or none. The sink serves every link of the
+// process.
+void ApplyTraceOption(bool bTrace);
 // Puts the colours of a coloured trace back at the end.
 void EndTrace();
 

@@ -30,9 +30,9 @@ constexpr const char* COMPLETE_MESSAGE = "COMPLETE UPDATE.";
 
 class CTerminalFirmwarePage final : public CFirmwarePageView {
 public:
-    CTerminalFirmwarePage(const FlashOptions& options)
-        : m_eAnswer(options.eAnswer), m_bJson(options.bJson),
-          m_bBar(!options.bJson && StreamIsTerminal(StdStream::Out)), m_bBootLoader(options.bBootLoader)
+    CTerminalFirmwarePage(const FlashOptions& options, IFlashOutput& output)
+        : m_output(output), m_eAnswer(options.eAnswer), m_bJson(options.bJson),
+          m_bBar(!options.bJson && output.DrawsBar()), m_bBootLoader(options.bBootLoader)
     {
         Touch();
     }
@@ -64,9 +64,9 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         EndBarLine();
         if (m_bJson)
-            OutLine("{\"event\":\"message\",\"text\":" + JsonString(szText) + "}");
+            m_output.Event("\"event\":\"message\",\"text\":" + JsonString(szText));
         else
-            OutLine(szText);
+            m_output.Text(szText);
     }
 
     bool MessageBoxYesNo(const char* szText) override
@@ -79,9 +79,9 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             EndBarLine();
             if (m_bJson)
-                OutLine("{\"event\":\"question\",\"text\":" + JsonString(szText) + "}");
+                m_output.Event("\"event\":\"question\",\"text\":" + JsonString(szText));
             else
-                OutLine(szText);
+                m_output.Text(szText);
         }
         std::string strBy;
         bool bYes = false;
@@ -90,17 +90,17 @@ public:
         } else if (m_eAnswer != Answer::Ask) {
             bYes = m_eAnswer == Answer::Yes;
             strBy = bYes ? "--yes" : "--no";
-        } else if (StreamIsTerminal(StdStream::In)) {
+        } else if (m_output.AsksTerminal() && StreamIsTerminal(StdStream::In)) {
             bYes = AskTerminal();
             strBy = "terminal";
         } else {
             strBy = "no terminal";
         }
         if (m_bJson)
-            OutLine(std::string("{\"event\":\"answer\",\"answer\":\"") + (bYes ? "yes" : "no") +
-                    "\",\"by\":" + JsonString(strBy) + "}");
+            m_output.Event(std::string("\"event\":\"answer\",\"answer\":\"") + (bYes ? "yes" : "no") +
+                           "\",\"by\":" + JsonString(strBy));
         else
-            ErrLine(std::string("answered ") + (bYes ? "Yes" : "No") + " (" + strBy + ")");
+            m_output.Error(std::string("answered ") + (bYes ? "Yes" : "No") + " (" + strBy + ")");
         if (!bYes) {
             m_bAnsweredNo.store(true);
             if (m_bBootLoader && bSameQuestion)
@@ -148,8 +148,11 @@ public:
 
     void OnLinkFailure(LinkFailure eFailure) override
     {
-        if (eFailure == LinkFailure::SerialPort)
-            ErrSerialOpenFailure();
+        if (eFailure == LinkFailure::SerialPort) {
+            const std::string strReason = SerialOpenFailureText();
+            if (!strReason.empty())
+                m_output.Error(strReason);
+        }
         m_bLinkFailed.store(true);
     }
 
@@ -208,13 +211,13 @@ private:
     {
         m_bStatusReported = true;
         if (!m_bJson) {
-            OutLine(m_strStatus);
+            m_output.Progress(m_strStatus, m_dwSent.load(), m_dwTotal.load());
             return;
         }
-        std::string strLine = "{\"event\":\"progress\",\"text\":" + JsonString(m_strStatus);
+        std::string strMembers = "\"event\":\"progress\",\"text\":" + JsonString(m_strStatus);
         if (m_dwTotal.load() > 0)
-            strLine += ",\"sent\":" + std::to_string(m_dwSent.load()) + ",\"total\":" + std::to_string(m_dwTotal.load());
-        OutLine(strLine + "}");
+            strMembers += ",\"sent\":" + std::to_string(m_dwSent.load()) + ",\"total\":" + std::to_string(m_dwTotal.load());
+        m_output.Event(strMembers);
     }
 
     void DrawBar()
@@ -244,7 +247,7 @@ private:
     // Waits for a line on the terminal; an interrupt answers No.
     bool AskTerminal()
     {
-        ErrLine("Answer [y/N]:");
+        m_output.Error("Answer [y/N]:");
         std::string strLine;
         for (;;) {
             if (StopRequested())
@@ -260,6 +263,7 @@ private:
         return nStart != std::string::npos && (strLine[nStart] == 'y' || strLine[nStart] == 'Y');
     }
 
+    IFlashOutput& m_output;
     const Answer m_eAnswer;
     const bool m_bJson;
     const bool m_bBar;
@@ -304,44 +308,33 @@ uint32_t SilentFor(const CTerminalFirmwarePage& page)
     return TickMs() - dwLast;
 }
 
-void PrintResult(bool bJson, int nStatus, const std::string& strText)
+void PrintResult(IFlashOutput& output, bool bJson, int nStatus, const std::string& strText)
 {
     if (bJson)
-        OutLine("{\"event\":\"result\",\"status\":" + std::to_string(nStatus) + ",\"text\":" + JsonString(strText) +
-                "}");
+        output.Event("\"event\":\"result\",\"status\":" + std::to_string(nStatus) + ",\"text\":" + JsonString(strText));
     else if (nStatus != EXIT_OK)
-        ErrLine(strText);
+        output.Error(strText);
 }
-
-// What one run leaves for its service record.
-struct RunRecord {
-    std::string strTime;
-    bool bLoaded = false;
-    uint32_t dwSize = 0;
-    uint16_t wCrc = 0;
-    std::string strDeviceName;
-    std::string strResult;
-    std::string strVerifyJson = "null"; // not asked, or the download did not complete
-};
 
 // After a completed download: the application mode's link-up again, until
 // the board reports its firmware or the time-out passes (a board restarting
 // into its new application refuses the link for a while). Returns the
 // command's status and sets strText when it is not EXIT_OK.
-int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record, std::string& strText)
+int Verify(const LinkSettings& link, const ImageTarget& target, const FlashOptions& options, uint32_t dwTimeoutMs,
+           IFlashOutput& output, RunRecord& record, std::string& strText)
 {
-    const FirmwareFacts image{g_dwImageSize, g_wImageCrc};
+    const FirmwareFacts image{target.dwSize, target.wCrc};
     // The link's messages are diagnostics here, said once each in a row, as
     // the read-back may open the link many times.
     std::string strLastMessage;
     CReadBack readBack(
-        [&strLastMessage](const char* szText) {
+        [&strLastMessage, &output](const char* szText) {
             if (strLastMessage != szText)
-                ErrLine(szText);
+                output.Error(szText);
             strLastMessage = szText;
         },
         &StopRequested);
-    const ReadBackResult result = readBack.Run(ChosenLink(), ProcessImage(), dwTimeoutMs);
+    const ReadBackResult result = readBack.Run(link, target, dwTimeoutMs);
     EndTrace();
     if (result.eOutcome != ReadBackOutcome::Answered) {
         const bool bInterrupted = result.eOutcome == ReadBackOutcome::Interrupted;
@@ -358,47 +351,63 @@ int Verify(const FlashOptions& options, uint32_t dwTimeoutMs, RunRecord& record,
     const std::string strFacts = "{\"size\":" + std::to_string(board.dwSize) + ",\"crc\":" +
                                  std::to_string(board.wCrc) + ",\"match\":" + (bMatch ? "true" : "false") + "}";
     record.strVerifyJson = strFacts;
+    record.nVerified = bMatch ? 1 : 0;
     if (options.bJson)
-        OutLine("{\"event\":\"verify\"," + strFacts.substr(1));
+        output.Event("\"event\":\"verify\"," + strFacts.substr(1, strFacts.size() - 2));
     else
-        OutLine(szLine);
+        output.Text(szLine);
     if (bMatch)
         return EXIT_OK;
     strText = "the board's firmware differs from the image after the download";
     return EXIT_BOARD_ENDED;
 }
 
-// The service record's file, opened before the board is touched so that a
-// record that cannot be kept stops the run early. Each run adds one line
-// with one append, so commands sharing the file never interleave their
-// lines.
-class CReportFile {
-public:
-    bool Open(const std::string& strPath)
-    {
-        if (!m_file.Open(strPath.c_str()))
-            ErrLine("--report: cannot open " + strPath + ": " + m_file.ErrorText());
-        return m_file.IsOpen();
-    }
-    bool IsOpen() const { return m_file.IsOpen(); }
-    void Append(const std::string& strPath, const std::string& strLine)
-    {
-        if (m_file.Append(strLine.data(), strLine.size()))
-            return;
-        const std::string strReason = m_file.ErrorText();
-        ErrLine("--report: the line for this run could not be written whole to " + strPath +
-                (strReason.empty() ? std::string() : ": " + strReason));
-    }
-
-private:
-    CAppendFile m_file;
-};
-
 std::string LinkText(const LinkOptions& link)
 {
     if (link.strLan.empty())
         return "serial:" + link.strSerial;
     return "lan:" + link.strLan + (link.strLan.find(':') == std::string::npos ? ":502" : "");
+}
+
+// One board's command: everything as it comes, its progress as a bar on a
+// terminal.
+class CConsoleOutput final : public IFlashOutput {
+public:
+    explicit CConsoleOutput(bool bJson) : m_bBar(!bJson && StreamIsTerminal(StdStream::Out)) {}
+    void Event(const std::string& strMembers) override { OutLine("{" + strMembers + "}"); }
+    void Text(const std::string& strText) override { OutLine(strText); }
+    void Error(const std::string& strLine) override { ErrLine(strLine); }
+    void Progress(const std::string& strStatus, uint32_t, uint32_t) override { OutLine(strStatus); }
+    bool DrawsBar() const override { return m_bBar; }
+    bool AsksTerminal() const override { return true; }
+
+private:
+    const bool m_bBar;
+};
+
+int LoadAndFlash(const FlashOptions& options, IFlashOutput& output, RunRecord& record);
+
+} // namespace
+
+bool CReportFile::Open(const std::string& strPath)
+{
+    m_strPath = strPath;
+    if (!m_file.Open(strPath.c_str()))
+        ErrLine("--report: cannot open " + strPath + ": " + m_file.ErrorText());
+    return m_file.IsOpen();
+}
+
+void CReportFile::Append(const std::string& strLine, IFlashOutput& output)
+{
+    std::string strReason;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_file.Append(strLine.data(), strLine.size()))
+            return;
+        strReason = m_file.ErrorText();
+    }
+    output.Error("--report: the line for this run could not be written whole to " + m_strPath +
+                 (strReason.empty() ? std::string() : ": " + strReason));
 }
 
 std::string RecordJson(const FlashOptions& options, const RunRecord& record, int nStatus, double dSeconds)
@@ -418,10 +427,6 @@ std::string RecordJson(const FlashOptions& options, const RunRecord& record, int
            ",\"verify\":" + record.strVerifyJson + ",\"seconds\":" + szSeconds + "}\n";
 }
 
-int FlashAndVerify(const FlashOptions& options, RunRecord& record);
-
-} // namespace
-
 int RunFlash(const FlashOptions& options)
 {
     const auto started = std::chrono::steady_clock::now();
@@ -430,17 +435,18 @@ int RunFlash(const FlashOptions& options)
     CReportFile report;
     if (!options.strReport.empty() && !report.Open(options.strReport))
         return EXIT_USAGE;
-    const int nStatus = FlashAndVerify(options, record);
+    CConsoleOutput output(options.bJson);
+    const int nStatus = LoadAndFlash(options, output, record);
     if (report.IsOpen()) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        report.Append(options.strReport, RecordJson(options, record, nStatus, elapsed.count()));
+        report.Append(RecordJson(options, record, nStatus, elapsed.count()), output);
     }
     return nStatus;
 }
 
 namespace {
 
-int FlashAndVerify(const FlashOptions& options, RunRecord& record)
+int LoadAndFlash(const FlashOptions& options, IFlashOutput& output, RunRecord& record)
 {
     const LoadReport report = LoadImageFile(options.strFile, options.strDevice);
     // The image's CRC is computed over what was loaded, so the board cannot
@@ -448,38 +454,52 @@ int FlashAndVerify(const FlashOptions& options, RunRecord& record)
     // before any link is opened, unless the user takes the image as loaded.
     const bool bRefused = report.result == LOAD_OK && HasLoadProblems(report.stats) && !options.bForce;
     if (options.bJson) {
-        OutLine("{\"event\":\"load\"," + LoadFactsJson(report) + "}");
+        output.Event("\"event\":\"load\"," + LoadFactsJson(report));
     } else {
-        OutLine(report.strText);
+        output.Text(report.strText);
         PrintLoadWarnings(report.stats, !bRefused);
     }
     if (report.result != LOAD_OK) {
         record.strResult = "the image could not be loaded";
-        PrintResult(options.bJson, EXIT_USAGE, record.strResult);
+        PrintResult(output, options.bJson, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
+    const ImageTarget image = ProcessImage();
     record.bLoaded = true;
-    record.dwSize = g_dwImageSize;
-    record.wCrc = g_wImageCrc;
-    record.strDeviceName = PrintableName(g_szDeviceName, 8);
+    record.dwSize = image.dwSize;
+    record.wCrc = image.wCrc;
+    record.strDeviceName = PrintableName(image.szDeviceName, 8);
     if (bRefused) {
         for (int nKind = 0; nKind < LOAD_PROBLEM_KINDS; ++nKind) {
             const std::string strProblem = DescribeLoadProblem(report.stats, static_cast<LoadProblem>(nKind));
             if (!strProblem.empty())
-                ErrLine("not downloaded (--force to download anyway): " + strProblem);
+                output.Error("not downloaded (--force to download anyway): " + strProblem);
         }
         record.strResult = "not downloaded: the file has lines that cannot be loaded as written";
         if (options.bJson)
-            PrintResult(true, EXIT_USAGE, record.strResult);
+            PrintResult(output, true, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
 
     ApplyLinkOptions(options.link);
-    CTerminalFirmwarePage page(options);
+    return FlashBoard(ChosenLink(), image, options, output, record);
+}
+
+} // namespace
+
+int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOptions& options,
+               IFlashOutput& output, RunRecord& record)
+{
+    record.bLoaded = true;
+    record.dwSize = image.dwSize;
+    record.wCrc = image.wCrc;
+    record.strDeviceName = PrintableName(image.szDeviceName, 8);
+
+    CTerminalFirmwarePage page(options, output);
     CFirmwareExchange exchange(page);
-    if (!exchange.Start(ChosenLink(), ProcessImage(), options.bBootLoader)) {
+    if (!exchange.Start(link, image, options.bBootLoader)) {
         record.strResult = "the image is empty";
-        PrintResult(options.bJson, EXIT_USAGE, record.strResult);
+        PrintResult(output, options.bJson, EXIT_USAGE, record.strResult);
         return EXIT_USAGE;
     }
 
@@ -534,15 +554,13 @@ int FlashAndVerify(const FlashOptions& options, RunRecord& record)
     // the result when the read-back agrees.
     if (options.bVerify && nStatus == EXIT_OK) {
         std::string strVerifyText;
-        nStatus = Verify(options, dwTimeoutMs, record, strVerifyText);
+        nStatus = Verify(link, image, options, dwTimeoutMs, output, record, strVerifyText);
         if (nStatus != EXIT_OK)
             strText = strVerifyText;
     }
     record.strResult = strText;
-    PrintResult(options.bJson, nStatus, strText);
+    PrintResult(output, options.bJson, nStatus, strText);
     return nStatus;
 }
-
-} // namespace
 
 } // namespace cli

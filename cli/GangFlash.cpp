@@ -1,8 +1,8 @@
-// Several boards at once. The parent re-runs its own program once per board
-// as `flash ... --json` with that board's link, reads every child's events
-// from a pipe (one poll over all of them) and shows them as the user asked:
-// text lines under the board's link, a progress bar per board on a terminal,
-// or the same JSON events with a "board" member; at the end, a table.
+// Several boards at once, in this process: the image is loaded once and
+// every board's run reads it from its own thread. Each board's events are
+// shown as the user asked: text lines under the board's link, a progress bar
+// per board on a terminal, or the JSON events with a "board" member; at the
+// end, a table.
 #include "cli/GangFlash.h"
 
 #include "cli/ImageCommand.h"
@@ -11,24 +11,16 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
-// The children are started and watched with POSIX calls (fork, pipes,
-// poll, waitpid, the parent-death signal); on Windows only the options
-// are read, and more than one board is refused.
-#ifndef _WIN32
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -95,233 +87,62 @@ void ApplyBoard(const BoardLink& board, LinkOptions& link)
     (board.bLan ? link.strLan : link.strSerial) = board.strAddress;
 }
 
-std::vector<std::string> ChildArguments(int argc, char** argv, const BoardLink& board)
-{
-    std::vector<std::string> args{argv[0]};
-    int i = 1;
-    // Only --help and --version come before the command, and they end the
-    // program; the link goes right after "flash", ahead of any "--".
-    for (; i < argc && std::strcmp(argv[i], "flash") != 0; ++i)
-        args.push_back(argv[i]);
-    if (i < argc)
-        args.push_back(argv[i++]);
-    args.push_back(board.bLan ? "--lan" : "--serial");
-    args.push_back(board.strAddress);
-    const size_t nJsonAt = args.size();
-    bool bJson = false;
-    bool bPositional = false;
-    for (; i < argc; ++i) {
-        const std::string strArg = argv[i];
-        if (!bPositional) {
-            if (strArg == "--") {
-                bPositional = true;
-            } else if (strArg == "--serial" || strArg == "--lan") {
-                ++i;
-                continue;
-            } else if (strArg.rfind("--serial=", 0) == 0 || strArg.rfind("--lan=", 0) == 0) {
-                continue;
-            } else if (strArg == "--json") {
-                bJson = true;
-            }
-        }
-        args.push_back(strArg);
-    }
-    if (!bJson)
-        args.insert(args.begin() + static_cast<std::ptrdiff_t>(nJsonAt), "--json");
-    return args;
-}
-
-#ifndef _WIN32
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One event line of a child: the members of a JSON object, each value kept
-// as its raw text. Nested values are skipped whole, so that events may grow.
-class CEvent {
-public:
-    bool Parse(const std::string& strLine)
-    {
-        m_members.clear();
-        size_t n = SkipSpace(strLine, 0);
-        if (n >= strLine.size() || strLine[n] != '{')
-            return false;
-        n = SkipSpace(strLine, n + 1);
-        if (n < strLine.size() && strLine[n] == '}')
-            return SkipSpace(strLine, n + 1) == strLine.size();
-        for (;;) {
-            const size_t nKey = n;
-            n = SkipValue(strLine, n);
-            if (n == std::string::npos || strLine[nKey] != '"')
-                return false;
-            const std::string strKey = Decode(strLine.substr(nKey, n - nKey));
-            n = SkipSpace(strLine, n);
-            if (n >= strLine.size() || strLine[n] != ':')
-                return false;
-            const size_t nValue = SkipSpace(strLine, n + 1);
-            n = SkipValue(strLine, nValue);
-            if (n == std::string::npos)
-                return false;
-            m_members.emplace_back(strKey, strLine.substr(nValue, n - nValue));
-            n = SkipSpace(strLine, n);
-            if (n >= strLine.size())
-                return false;
-            if (strLine[n] == '}')
-                return SkipSpace(strLine, n + 1) == strLine.size();
-            if (strLine[n] != ',')
-                return false;
-            n = SkipSpace(strLine, n + 1);
-        }
-    }
-
-    const std::string* Raw(const char* szKey) const
-    {
-        for (const auto& member : m_members)
-            if (member.first == szKey)
-                return &member.second;
-        return nullptr;
-    }
-
-    // The decoded string; "" when absent or not a string.
-    std::string Text(const char* szKey) const
-    {
-        const std::string* pRaw = Raw(szKey);
-        return pRaw && !pRaw->empty() && (*pRaw)[0] == '"' ? Decode(*pRaw) : std::string();
-    }
-
-    long long Number(const char* szKey, long long nDefault) const
-    {
-        const std::string* pRaw = Raw(szKey);
-        if (!pRaw || pRaw->empty() || !(std::isdigit(static_cast<unsigned char>((*pRaw)[0])) || (*pRaw)[0] == '-'))
-            return nDefault;
-        return std::strtoll(pRaw->c_str(), nullptr, 10);
-    }
-
-    // 1 true, 0 false, -1 absent or not a truth value.
-    int Truth(const char* szKey) const
-    {
-        const std::string* pRaw = Raw(szKey);
-        return !pRaw ? -1 : (*pRaw == "true" ? 1 : (*pRaw == "false" ? 0 : -1));
-    }
-
-private:
-    static size_t SkipSpace(const std::string& s, size_t n)
-    {
-        while (n < s.size() && (s[n] == ' ' || s[n] == '\t' || s[n] == '\r' || s[n] == '\n'))
-            ++n;
-        return n;
-    }
-
-    // The end of the value starting at n, or npos when it is not one.
-    static size_t SkipValue(const std::string& s, size_t n)
-    {
-        if (n >= s.size())
-            return std::string::npos;
-        if (s[n] == '"') {
-            for (++n; n < s.size(); ++n) {
-                if (s[n] == '\\')
-                    ++n;
-                else if (s[n] == '"')
-                    return n + 1;
-            }
-            return std::string::npos;
-        }
-        if (s[n] == '{' || s[n] == '[') {
-            int nDepth = 0;
-            for (; n < s.size(); ++n) {
-                if (s[n] == '"') {
-                    n = SkipValue(s, n);
-                    if (n == std::string::npos)
-                        return n;
-                    --n;
-                } else if (s[n] == '{' || s[n] == '[') {
-                    ++nDepth;
-                } else if ((s[n] == '}' || s[n] == ']') && --nDepth == 0) {
-                    return n + 1;
-                }
-            }
-            return std::string::npos;
-        }
-        const size_t nStart = n;
-        while (n < s.size() && std::strchr(",}] \t\r\n", s[n]) == nullptr)
-            ++n;
-        return n > nStart ? n : std::string::npos;
-    }
-
-    // A quoted JSON string's text, UTF-8.
-    static std::string Decode(const std::string& strRaw)
-    {
-        std::string strOut;
-        for (size_t n = 1; n + 1 < strRaw.size(); ++n) {
-            char c = strRaw[n];
-            if (c != '\\' || n + 2 >= strRaw.size()) {
-                strOut += c;
-                continue;
-            }
-            c = strRaw[++n];
-            switch (c) {
-            case 'n': strOut += '\n'; break;
-            case 'r': strOut += '\r'; break;
-            case 't': strOut += '\t'; break;
-            case 'b': strOut += '\b'; break;
-            case 'f': strOut += '\f'; break;
-            case 'u': {
-                const unsigned nCode =
-                    n + 4 < strRaw.size() ? static_cast<unsigned>(std::strtoul(strRaw.substr(n + 1, 4).c_str(), nullptr, 16))
-                                          : 0xFFFDu;
-                n += 4;
-                if (nCode < 0x80) {
-                    strOut += static_cast<char>(nCode);
-                } else if (nCode < 0x800) {
-                    strOut += static_cast<char>(0xC0 | (nCode >> 6));
-                    strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-                } else {
-                    strOut += static_cast<char>(0xE0 | (nCode >> 12));
-                    strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-                    strOut += static_cast<char>(0x80 | (nCode & 0x3F));
-                }
-                break;
-            }
-            default: strOut += c; // \" \\ \/
-            }
-        }
-        return strOut;
-    }
-
-    std::vector<std::pair<std::string, std::string>> m_members;
-};
-
-struct Child {
+// One board's run: its options (its own link), and what it leaves.
+struct BoardRun {
     BoardLink board;
     std::string strPrefix; // "[link] "
-    pid_t pid = -1;
-    int fdOut = -1;
-    int fdErr = -1;
-    std::string strOutPending;
-    std::string strErrPending;
-    bool bReady = false; // it has written a line: its stop signal handler is in place
-    bool bSignalled = false; // the interrupt has been passed on
-    bool bReaped = false;
+    FlashOptions options;
+    RunRecord record;
     int nStatus = -1;
-    std::string strResult;
-    int nVerified = -1; // from its verify event: 1 same, 0 differs, -1 none
     Clock::time_point start;
     Clock::time_point end;
-    // Progress, for its bar.
-    long long nSent = 0;
-    long long nTotal = 0;
+};
+
+// A board's progress, for its bar.
+struct BarState {
+    std::string strPrefix;
+    uint32_t dwSent = 0;
+    uint32_t dwTotal = 0;
     std::string strStatus;
 };
 
+size_t TerminalColumns()
+{
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+        const int nColumns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (nColumns > 1)
+            return static_cast<size_t>(nColumns);
+    }
+#else
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
 // Text lines with a block of progress bars, one per board, kept below them
 // on a terminal: a line is written over the block, which is drawn again.
+// Every board's thread writes through it; one lock keeps each line and
+// each redraw whole.
 class CGangScreen {
 public:
-    CGangScreen(std::vector<Child>& children, bool bBars) : m_children(children), m_bBars(bBars) {}
+    CGangScreen(const std::vector<BoardRun>& runs, bool bBars) : m_bBars(bBars)
+    {
+        m_bars.resize(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i)
+            m_bars[i].strPrefix = runs[i].strPrefix;
+    }
 
     void Line(const std::string& strLine, bool bError)
     {
+        std::lock_guard<std::mutex> guard(m_lock);
         Clear();
         if (bError)
             ErrLine(strLine);
@@ -331,14 +152,19 @@ public:
             Draw();
     }
 
-    // A board's progress: its bar on a terminal; elsewhere the line, which
-    // the child writes at each tenth as one board's command does.
-    void Progress(const std::string& strLine)
+    // A board's progress: its bar on a terminal; elsewhere the line, at each
+    // tenth as one board's command writes it.
+    void Progress(size_t nBoard, const std::string& strStatus, uint32_t dwSent, uint32_t dwTotal)
     {
+        std::lock_guard<std::mutex> guard(m_lock);
+        BarState& bar = m_bars[nBoard];
         if (!m_bBars) {
-            Line(strLine, false);
+            OutLine(bar.strPrefix + strStatus);
             return;
         }
+        bar.strStatus = strStatus;
+        if (dwTotal > 0)
+            bar.dwSent = dwSent, bar.dwTotal = dwTotal;
         Clear();
         Draw();
     }
@@ -348,28 +174,27 @@ private:
     {
         if (m_bShown) {
             // To the start of the block's first line, and erase to the end of the screen.
-            OutRaw("\x1b[" + std::to_string(m_children.size()) + "F\x1b[J");
+            OutRaw("\x1b[" + std::to_string(m_bars.size()) + "F\x1b[J");
             m_bShown = false;
         }
     }
 
     void Draw()
     {
-        winsize size{};
-        const size_t nColumns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+        const size_t nColumns = TerminalColumns();
         std::string strBlock;
-        for (const Child& child : m_children) {
+        for (const BarState& bar : m_bars) {
             constexpr int BAR_WIDTH = 20;
-            const long long nTotal = child.nTotal > 0 ? child.nTotal : 1;
-            const long long nSent = std::clamp(child.nSent, 0LL, nTotal);
+            const long long nTotal = bar.dwTotal > 0 ? bar.dwTotal : 1;
+            const long long nSent = std::clamp(static_cast<long long>(bar.dwSent), 0LL, nTotal);
             const int nFilled = static_cast<int>(BAR_WIDTH * nSent / nTotal);
             char szPercent[8];
             std::snprintf(szPercent, sizeof szPercent, "%3d%% ", static_cast<int>(100 * nSent / nTotal));
             // The bytes rather than the page's status line: several bars share one width.
-            const std::string strStatus = child.nTotal > 0 ? std::to_string(child.nSent) + " / " +
-                                                                 std::to_string(child.nTotal) + " bytes"
-                                                           : child.strStatus;
-            std::string strLine = child.strPrefix + "[" + std::string(static_cast<size_t>(nFilled), '#') +
+            const std::string strStatus = bar.dwTotal > 0 ? std::to_string(bar.dwSent) + " / " +
+                                                                std::to_string(bar.dwTotal) + " bytes"
+                                                          : bar.strStatus;
+            std::string strLine = bar.strPrefix + "[" + std::string(static_cast<size_t>(nFilled), '#') +
                                   std::string(static_cast<size_t>(BAR_WIDTH - nFilled), '.') + "] " + szPercent +
                                   strStatus;
             // A line that wrapped would throw the count of lines to go back off.
@@ -382,167 +207,70 @@ private:
         m_bBarsUp = true;
     }
 
-    std::vector<Child>& m_children;
     const bool m_bBars;
+    std::mutex m_lock;
+    std::vector<BarState> m_bars;
     bool m_bShown = false;  // the block is on the screen now
     bool m_bBarsUp = false; // the block has been drawn once: it comes back after each line
 };
 
-// What a child's stdout line means here.
-void OnChildEvent(Child& child, const std::string& strLine, bool bJson, CGangScreen& screen)
-{
-    child.bReady = true;
-    CEvent event;
-    if (!event.Parse(strLine)) {
-        // Not one of its events: shown as it came.
-        if (bJson)
-            OutLine("{\"board\":" + JsonString(child.board.strAddress) + ",\"event\":\"output\",\"text\":" +
-                    JsonString(strLine) + "}");
-        else
-            screen.Line(child.strPrefix + strLine, false);
-        return;
-    }
-    const std::string strEvent = event.Text("event");
-    const std::string strText = event.Text("text");
-    if (strEvent == "result") {
-        child.strResult = strText;
-    } else if (strEvent == "verify") {
-        child.nVerified = event.Truth("match");
-    } else if (strEvent == "progress") {
-        child.strStatus = strText;
-        child.nSent = event.Number("sent", child.nSent);
-        child.nTotal = event.Number("total", child.nTotal);
+// One board's events under its link: text lines with its prefix, JSON
+// events with its "board" member first. Nobody is asked: one terminal
+// cannot take several boards' questions.
+class CBoardOutput final : public IFlashOutput {
+public:
+    CBoardOutput(const BoardRun& run, size_t nBoard, CGangScreen& screen)
+        : m_strPrefix(run.strPrefix), m_strBoardMember("\"board\":" + JsonString(run.board.strAddress) + ","),
+          m_nBoard(nBoard), m_screen(screen)
+    {
     }
 
-    if (bJson) {
-        const size_t nBrace = strLine.find('{');
-        const std::string strRest = strLine.substr(nBrace + 1);
-        const bool bEmpty = strRest.find_first_not_of(" \t}") == std::string::npos;
-        OutLine("{\"board\":" + JsonString(child.board.strAddress) + (bEmpty ? "" : ",") + strRest);
-        return;
+    void Event(const std::string& strMembers) override { OutLine("{" + m_strBoardMember + strMembers + "}"); }
+
+    void Text(const std::string& strText) override
+    {
+        // Every line of a message under the link, written as one.
+        std::string strLines = m_strPrefix;
+        for (const char c : strText) {
+            strLines += c;
+            if (c == '\n')
+                strLines += m_strPrefix;
+        }
+        m_screen.Line(strLines, false);
     }
 
-    if (strEvent == "load") {
-        return; // the parent has shown the load once for all boards
-    } else if (strEvent == "progress") {
-        screen.Progress(child.strPrefix + strText);
-        return;
-    } else if (strEvent == "answer") {
-        const std::string strBy = event.Text("by");
-        screen.Line(child.strPrefix + "answered " + (event.Text("answer") == "yes" ? "Yes" : "No") +
-                        (strBy.empty() ? "" : " (" + strBy + ")"),
-                    true);
-        return;
-    } else if (strEvent == "result") {
-        // As one board: a failure's reason on standard error; success has
-        // been shown by the board's message.
-        if (event.Number("status", 0) != EXIT_OK)
-            screen.Line(child.strPrefix + strText, true);
-        return;
-    } else if (strEvent == "verify" && strText.empty()) {
-        const int nMatch = event.Truth("match");
-        if (nMatch < 0)
-            return;
-        char szFacts[64];
-        std::snprintf(szFacts, sizeof szFacts, "size 0x%06llX CRC 0x%04llX",
-                      static_cast<unsigned long long>(event.Number("size", 0)),
-                      static_cast<unsigned long long>(event.Number("crc", 0)));
-        screen.Line(child.strPrefix + (nMatch ? "Verified" : "Verify failed") + ": the board holds " + szFacts, false);
-        return;
-    }
-    // Messages, questions and any other event with a text: a line each.
-    size_t nStart = 0;
-    while (!strText.empty() && nStart <= strText.size()) {
-        const size_t nEnd = std::min(strText.find('\n', nStart), strText.size());
-        screen.Line(child.strPrefix + strText.substr(nStart, nEnd - nStart), false);
-        nStart = nEnd + 1;
-    }
-}
+    void Error(const std::string& strLine) override { m_screen.Line(m_strPrefix + strLine, true); }
 
-bool StartChild(Child& child, const std::vector<std::string>& args)
-{
-    int anOut[2], anErr[2];
-    if (pipe2(anOut, O_CLOEXEC) != 0)
-        return false;
-    if (pipe2(anErr, O_CLOEXEC) != 0) {
-        close(anOut[0]), close(anOut[1]);
-        return false;
+    void Progress(const std::string& strStatus, uint32_t dwSent, uint32_t dwTotal) override
+    {
+        m_screen.Progress(m_nBoard, strStatus, dwSent, dwTotal);
     }
-    std::vector<char*> argv;
-    for (const std::string& strArg : args)
-        argv.push_back(const_cast<char*>(strArg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    child.start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // A parent that dies, however it dies, stops its boards: the child's
-        // SIGTERM does what STOP does.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(EXIT_INTERRUPTED);
-        // Ctrl-C on the terminal reaches the parent alone, which passes it
-        // on once each child can take it as a stop.
-        setpgid(0, 0);
-        const int fdNull = open("/dev/null", O_RDONLY);
-        if (fdNull >= 0)
-            dup2(fdNull, STDIN_FILENO);
-        dup2(anOut[1], STDOUT_FILENO);
-        dup2(anErr[1], STDERR_FILENO);
-        execv("/proc/self/exe", argv.data());
-        const char szText[] = "cannot run /proc/self/exe\n";
-        [[maybe_unused]] const ssize_t nWritten = write(STDERR_FILENO, szText, sizeof szText - 1);
-        _exit(127);
-    }
-    close(anOut[1]);
-    close(anErr[1]);
-    if (pid < 0) {
-        close(anOut[0]), close(anErr[0]);
-        return false;
-    }
-    child.pid = pid;
-    child.fdOut = anOut[0];
-    child.fdErr = anErr[0];
-    return true;
-}
 
-// Reads what a pipe holds; complete lines go to onLine. False at its end.
-template <typename OnLine> bool ReadLines(int fd, std::string& strPending, OnLine onLine)
-{
-    char buffer[65536];
-    const ssize_t nRead = read(fd, buffer, sizeof buffer);
-    if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    if (nRead <= 0) {
-        if (!strPending.empty())
-            onLine(std::exchange(strPending, std::string()));
-        return false;
-    }
-    strPending.append(buffer, static_cast<size_t>(nRead));
-    size_t nStart = 0;
-    for (size_t nEnd; (nEnd = strPending.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
-        onLine(strPending.substr(nStart, nEnd - nStart));
-    strPending.erase(0, nStart);
-    return true;
-}
+    bool DrawsBar() const override { return false; }
+    bool AsksTerminal() const override { return false; }
 
-std::string Seconds(const Child& child)
+private:
+    const std::string m_strPrefix;
+    const std::string m_strBoardMember;
+    const size_t m_nBoard;
+    CGangScreen& m_screen;
+};
+
+std::string Seconds(const BoardRun& run)
 {
     char szText[32];
-    std::snprintf(szText, sizeof szText, "%.2f", std::chrono::duration<double>(child.end - child.start).count());
+    std::snprintf(szText, sizeof szText, "%.2f", std::chrono::duration<double>(run.end - run.start).count());
     return szText;
 }
 
 const char* VerifiedText(int nVerified) { return nVerified < 0 ? "-" : (nVerified ? "yes" : "no"); }
 
-void PrintTable(const std::vector<Child>& children)
+void PrintTable(const std::vector<BoardRun>& runs)
 {
     std::vector<std::vector<std::string>> rows{{"board", "result", "status", "seconds", "verified"}};
-    for (const Child& child : children)
-        rows.push_back({child.board.strAddress, child.strResult, std::to_string(child.nStatus), Seconds(child),
-                        VerifiedText(child.nVerified)});
+    for (const BoardRun& run : runs)
+        rows.push_back({run.board.strAddress, run.record.strResult, std::to_string(run.nStatus), Seconds(run),
+                        VerifiedText(run.record.nVerified)});
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
         for (size_t i = 0; i < row.size(); ++i)
@@ -555,23 +283,25 @@ void PrintTable(const std::vector<Child>& children)
     }
 }
 
-void PrintSummaryJson(const std::vector<Child>& children, int nStatus)
+void PrintSummaryJson(const std::vector<BoardRun>& runs, int nStatus)
 {
     std::string strLine = "{\"event\":\"summary\",\"status\":" + std::to_string(nStatus) + ",\"boards\":[";
-    for (size_t i = 0; i < children.size(); ++i) {
-        const Child& child = children[i];
-        strLine += std::string(i ? "," : "") + "{\"board\":" + JsonString(child.board.strAddress) +
-                   ",\"status\":" + std::to_string(child.nStatus) + ",\"text\":" + JsonString(child.strResult) +
-                   ",\"seconds\":" + Seconds(child) + ",\"verified\":" +
-                   (child.nVerified < 0 ? "null" : (child.nVerified ? "true" : "false")) + "}";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const BoardRun& run = runs[i];
+        const int nVerified = run.record.nVerified;
+        strLine += std::string(i ? "," : "") + "{\"board\":" + JsonString(run.board.strAddress) +
+                   ",\"status\":" + std::to_string(run.nStatus) + ",\"text\":" + JsonString(run.record.strResult) +
+                   ",\"seconds\":" + Seconds(run) + ",\"verified\":" +
+                   (nVerified < 0 ? "null" : (nVerified ? "true" : "false")) + "}";
     }
     OutLine(strLine + "]}");
 }
 
-// A file that no board could take starts none: its reason is the same for all.
-bool ImageRefused(const FlashOptions& options)
+// Loads the image once for every board. A file that no board could take
+// starts none: its reason is the same for all.
+bool LoadForBoards(const FlashOptions& options, LoadReport& report)
 {
-    const LoadReport report = LoadImageFile(options.strFile, options.strDevice);
+    report = LoadImageFile(options.strFile, options.strDevice);
     const bool bLoaded = report.result == LOAD_OK;
     const bool bRefused = bLoaded && HasLoadProblems(report.stats) && !options.bForce;
     if (bLoaded && !bRefused) {
@@ -579,7 +309,7 @@ bool ImageRefused(const FlashOptions& options)
             OutLine(report.strText);
             PrintLoadWarnings(report.stats);
         }
-        return false;
+        return true;
     }
     const std::string strText = bLoaded ? "not downloaded: the file has lines that cannot be loaded as written"
                                         : "the image could not be loaded";
@@ -597,106 +327,86 @@ bool ImageRefused(const FlashOptions& options)
                 "}");
     else
         ErrLine(strText);
-    return true;
+    return false;
+}
+
+// One board's thread: its run, then its line in the service record.
+void RunBoard(BoardRun& run, size_t nBoard, const ImageTarget& image, const std::string& strLoadFacts,
+              CGangScreen& screen, CReportFile* pReport)
+{
+    CBoardOutput output(run, nBoard, screen);
+    run.record.strTime = IsoTimeUtcMs();
+    // Every board's events begin with the load, as one board's do.
+    if (run.options.bJson)
+        output.Event("\"event\":\"load\"," + strLoadFacts);
+    run.nStatus = FlashBoard(LinkSettingsOf(run.options.link), image, run.options, output, run.record);
+    run.end = Clock::now();
+    if (pReport) {
+        const std::chrono::duration<double> elapsed = run.end - run.start;
+        pReport->Append(RecordJson(run.options, run.record, run.nStatus, elapsed.count()), output);
+    }
 }
 
 } // namespace
 
-int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boards, int argc, char** argv)
+int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boards)
 {
-    if (ImageRefused(options))
+    CReportFile report;
+    if (!options.strReport.empty() && !report.Open(options.strReport))
         return EXIT_USAGE;
+    LoadReport load;
+    if (!LoadForBoards(options, load))
+        return EXIT_USAGE;
+    // Read by every board's run, written by none.
+    const ImageTarget image = ProcessImage();
+    const std::string strLoadFacts = options.bJson ? LoadFactsJson(load) : std::string();
+    ApplyTraceOption(options.link.bTrace);
 
-    std::vector<Child> children(boards.size());
+    std::vector<BoardRun> runs(boards.size());
     for (size_t i = 0; i < boards.size(); ++i) {
-        children[i].board = boards[i];
-        children[i].strPrefix = "[" + boards[i].strAddress + "] ";
+        BoardRun& run = runs[i];
+        run.board = boards[i];
+        run.strPrefix = "[" + boards[i].strAddress + "] ";
+        run.options = options;
+        run.options.link = LinkOptions{};
+        run.options.link.bTrace = options.link.bTrace;
+        ApplyBoard(boards[i], run.options.link);
     }
-    CGangScreen screen(children, !options.bJson && StreamIsTerminal(StdStream::Out));
-    for (Child& child : children) {
-        if (!StartChild(child, ChildArguments(argc, argv, child.board))) {
-            child.bReaped = true;
-            child.nStatus = EXIT_LINK_FAILED;
-            child.strResult = std::string("cannot start its run: ") + std::strerror(errno);
-            child.end = child.start;
-            screen.Line(child.strPrefix + child.strResult, true);
-        }
-    }
-
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<std::pair<Child*, bool>> owners; // the child, and whether the pipe is its stdout
-        for (Child& child : children) {
-            if (StopRequested() && child.bReady && !child.bSignalled && !child.bReaped) {
-                kill(child.pid, SIGINT);
-                child.bSignalled = true;
-            }
-            if (child.fdOut >= 0)
-                fds.push_back({child.fdOut, POLLIN, 0}), owners.emplace_back(&child, true);
-            if (child.fdErr >= 0)
-                fds.push_back({child.fdErr, POLLIN, 0}), owners.emplace_back(&child, false);
-        }
-        // Each child whose pipes have both ended has ended, or is about to.
-        for (Child& child : children) {
-            if (child.bReaped || child.fdOut >= 0 || child.fdErr >= 0)
-                continue;
-            int nWait = 0;
-            while (waitpid(child.pid, &nWait, 0) < 0 && errno == EINTR) {
-            }
-            child.end = Clock::now();
-            child.bReaped = true;
-            child.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : 128 + WTERMSIG(nWait);
-            if (child.strResult.empty())
-                child.strResult = WIFSIGNALED(nWait) ? "ended by signal " + std::to_string(WTERMSIG(nWait))
-                                                     : "ended without a result";
-        }
-        if (fds.empty())
-            break;
-        // The bound only lets an interrupt be passed on to a child that has
-        // just become able to take it.
-        if (poll(fds.data(), fds.size(), 100) <= 0)
-            continue;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0)
-                continue;
-            Child& child = *owners[i].first;
-            const bool bOut = owners[i].second;
-            const bool bOpen =
-                bOut ? ReadLines(fds[i].fd, child.strOutPending,
-                                 [&](const std::string& strLine) { OnChildEvent(child, strLine, options.bJson, screen); })
-                     : ReadLines(fds[i].fd, child.strErrPending,
-                                 [&](const std::string& strLine) { screen.Line(child.strPrefix + strLine, true); });
-            if (!bOpen) {
-                close(fds[i].fd);
-                (bOut ? child.fdOut : child.fdErr) = -1;
-            }
+    CGangScreen screen(runs, !options.bJson && StreamIsTerminal(StdStream::Out));
+    std::vector<std::thread> threads;
+    threads.reserve(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        BoardRun& run = runs[i];
+        run.start = Clock::now();
+        try {
+            threads.emplace_back(RunBoard, std::ref(run), i, std::cref(image), std::cref(strLoadFacts),
+                                 std::ref(screen), report.IsOpen() ? &report : nullptr);
+        } catch (const std::system_error& error) {
+            run.end = run.start;
+            run.nStatus = EXIT_LINK_FAILED;
+            run.record.strResult = std::string("cannot start its run: ") + error.what();
+            screen.Line(run.strPrefix + run.record.strResult, true);
         }
     }
+    // A stop (Ctrl-C) reaches every run by StopRequested, each ending as one
+    // board's command does.
+    for (std::thread& thread : threads)
+        thread.join();
 
     int nStatus = EXIT_OK;
-    for (const Child& child : children) {
-        if (child.nStatus != EXIT_OK) {
-            nStatus = child.nStatus;
+    for (const BoardRun& run : runs) {
+        if (run.nStatus != EXIT_OK) {
+            nStatus = run.nStatus;
             break;
         }
     }
     if (StopRequested())
         nStatus = EXIT_INTERRUPTED;
     if (options.bJson)
-        PrintSummaryJson(children, nStatus);
+        PrintSummaryJson(runs, nStatus);
     else
-        PrintTable(children);
+        PrintTable(runs);
     return nStatus;
 }
-
-#else
-
-int RunGangFlash(const FlashOptions&, const std::vector<BoardLink>&, int, char**)
-{
-    ErrLine("several boards in one flash are not available on Windows yet; flash one board a command");
-    return EXIT_USAGE;
-}
-
-#endif
 
 } // namespace cli

@@ -1,8 +1,7 @@
 #pragma once
-// Several boards in one `flash`: each board gets a `quillmark-cli flash
-// --json` of its own, all at once, and the events of each come back under
-// its link. A child process per board, because the link choice and the
-// image are process-wide.
+// Several boards in one `flash`: each board's run on a thread of its own,
+// all at once over one image loaded once, and the events of each shown
+// under its link.
 #include "cli/FlashCommand.h"
 
 #include <string>
@@ -42,14 +41,10 @@ std::string CheckBoards(const std::vector<BoardLink>& boards, bool bBootLoader);
 // The one board of a plain `flash`.
 void ApplyBoard(const BoardLink& board, LinkOptions& link);
 
-// The command line given again to each board's child, with exactly that
-// board's link and --json. argv is the process's own.
-std::vector<std::string> ChildArguments(int argc, char** argv, const BoardLink& board);
-
 // Flashes every board at once; the status is 0 when all succeeded, else
 // that of the first board in the order given that did not, or 130 when
 // interrupted. Questions are not asked: --yes or --no answers them, or No.
-// On Windows not yet: a line on standard error and the usage status.
-int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boards, int argc, char** argv);
+// A board whose run fails leaves the others to finish.
+int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boards);
 
 } // namespace cli

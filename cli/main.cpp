@@ -149,7 +149,7 @@ int main(int argc, char** argv)
             return UsageError(strProblem);
         flash.eAnswer = bYes ? cli::Answer::Yes : (bNo ? cli::Answer::No : cli::Answer::Ask);
         if (boards.size() > 1)
-            return cli::RunGangFlash(flash, boards, argc, argv);
+            return cli::RunGangFlash(flash, boards);
         cli::ApplyBoard(boards.front(), flash.link);
         return cli::RunFlash(flash);
     }

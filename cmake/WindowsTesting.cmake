@@ -53,7 +53,7 @@ set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver TIME
 # are the board's pseudo-terminals.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QM_LINUX_BOARD "" CACHE FILEPATH "The Linux quillmark-board the Windows command line is tested against")
-foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor WindowsSerialLine)
+foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor WindowsGang WindowsSerialLine)
   add_test(NAME win.cli.${case}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_windows_cli.${case}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/win32)

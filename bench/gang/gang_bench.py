@@ -250,7 +250,7 @@ def memory_scenario(cli, board, link, count, image, size, runs, goal_mib):
     print("%s, %d bytes a board, %d boards: peak memory of the command (largest of %d runs, high-water marks "
           "read every %d ms)" % (link, size, count, runs, SAMPLE_SECONDS * 1000))
     print("  the command's own process: %.1f MiB (one board alone: %.1f MiB)" % (worst.own_mib(), alone))
-    print("  its %d child processes (one per board while it re-runs itself for each), added up: %.1f MiB"
+    print("  its %d child processes, added up: %.1f MiB"
           % (worst.children(), worst.children_mib()))
     print("  goal: the whole command, its own process and its children, at most %d MiB: %.1f MiB %s"
           % (goal_mib, whole, verdict(whole <= goal_mib)))

@@ -195,6 +195,35 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 for board in filter(None, boards):
                     board.close()
 
+    def test_a_board_lost_mid_download_fails_alone(self):
+        # The lost board's run ends by its own time-out while the runs beside
+        # it, in the same process, go on to complete.
+        sample = Sample(self.tmp.name, 50000, filename="mid.hex")
+        for link in ("tcp", "serial"):
+            with self.subTest(lost=link):
+                ok_before, lost, ok_after = self.boards(("tcp",), (link, "--exit-after-frames", "20"), ("serial",))
+                names = [b.link[1] for b in (ok_before, lost, ok_after)]
+                result = run_cli(["flash", sample.path, "--timeout", "4"] +
+                                 self.links([ok_before, lost, ok_after]), timeout=120)
+                self.assertEqual(result.returncode, 4, result.stdout + result.stderr)
+                rows = table(result.stdout)
+                self.assertEqual(list(rows), names)
+                self.assertEqual(rows[names[0]][:2], (COMPLETE, 0))
+                self.assertEqual(rows[names[2]][:2], (COMPLETE, 0))
+                lost_text, lost_status = rows[names[1]][:2]
+                self.assertEqual(lost_status, 4)
+                self.assertRegex(lost_text, r"^no reply within 4 s: waited for the acknowledgement of the block "
+                                            r"ending at byte \d+ of %d$" % len(sample.image))
+                self.assertIn("[%s] %s" % (names[1], lost_text), result.stderr.splitlines())
+                # It was lost part way: some of the image went, not all.
+                sent = [int(m.group(1)) for line in result.stdout.splitlines()
+                        if line.startswith("[%s] " % names[1]) for m in [STATUS_RE.search(line)] if m]
+                self.assertTrue(sent and 0 < sent[-1] < len(sample.image), sent)
+                for board in (ok_before, ok_after):
+                    self.assert_flash_holds(board, sample)
+                    board.close()
+                lost.close()
+
     def test_verify_column_and_one_report_line_per_board(self):
         boards = self.boards(("tcp",), ("serial", "--corrupt-after-end"))
         names = [b.link[1] for b in boards]
@@ -262,20 +291,29 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 self.assertEqual(board.requests(0x18), 0)
 
     def test_a_killed_command_stops_its_boards(self):
+        # SIGTERM does what STOP does on every board; SIGKILL leaves the
+        # command no moment to send the stop request, but its links go with it.
         sample = Sample(self.tmp.name, 200000, filename="large.hex")
-        boards = self.boards(("tcp", "--delay", "20"), ("serial", "--delay", "20"))
-        proc = self.start_slow_run(boards, sample)
-        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-            children = [int(pid) for pid in f.read().split()]
-        self.assertEqual(len(children), len(boards))
-        proc.kill()
-        proc.communicate(timeout=30)
-        deadline = time.monotonic() + 60
-        while any(running(pid) for pid in children) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(any(running(pid) for pid in children))
-        for board in boards:
-            self.assertEqual(board.requests(0x19), 1)
+        for signum, stop_requests in ((signal.SIGTERM, 1), (signal.SIGKILL, 0)):
+            with self.subTest(signal=signum.name):
+                boards = self.boards(("tcp", "--delay", "20"), ("serial", "--delay", "20"))
+                proc = self.start_slow_run(boards, sample)
+                # Every board is driven from inside the command: nothing of it
+                # can outlive it.
+                with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+                    self.assertEqual(f.read().split(), [])
+                proc.send_signal(signum)
+                proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130 if signum == signal.SIGTERM else -signal.SIGKILL)
+                # Another command reaches each board at once (a TCP board
+                # serves one connection after another).
+                for board in boards:
+                    result = run_cli(["write"] + board.link + ["--address", "50", "--value", "1"], timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                for board in boards:
+                    self.assertEqual(board.requests(0x19), stop_requests, board.link[1])
+                    self.assertEqual(board.requests(0x16), 1, board.link[1])
+                    board.close()
 
     def test_what_cannot_run_starts_no_board(self):
         boards = self.boards(("tcp",), ("tcp",))
@@ -300,15 +338,6 @@ class GangFlash(FlashChecks, unittest.TestCase):
                 self.assertNotEqual(result.stderr.strip(), "")
         for board in boards:
             self.assertEqual(board.connections(), 0)
-
-
-def running(pid):
-    """False once the process has ended (gone, or a zombie nobody reaped yet)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except FileNotFoundError:
-        return False
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ QM_CLI_EXE names the program, QM_BOARD the Linux board, QM_WINE_RUN the
 wrapper that runs a Windows program under Wine, QM_WINEPREFIX the prefix."""
 import os
 import pty
+import re
 import select
 import sys
 import tempfile
@@ -56,10 +57,11 @@ class WindowsCases(FlashChecks):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def board(self, *options):
-        board = Board(self.LINK, *options)
+    def board(self, *options, link=None):
+        link = link or self.LINK
+        board = Board(link, *options)
         self.addCleanup(board.close)
-        if self.LINK == "serial":
+        if link == "serial":
             # The pseudo-terminal becomes COMn: a link in the prefix's device
             # folder, seen by Wine at the next open.
             device = os.path.join(PREFIX, "dosdevices", "com%d" % self.COM)
@@ -117,6 +119,33 @@ class WindowsSerialMonitor(WindowsCases, unittest.TestCase):
     COM = 6
 
     test_flash_lands_the_image_byte_for_byte = None
+
+
+class WindowsGang(WindowsCases, unittest.TestCase):
+    """Two boards in one flash, one over TCP and one on its own COM port."""
+    LINK = "serial"
+    COM = 8
+
+    test_flash_lands_the_image_byte_for_byte = None
+    test_write_then_monitor_reads_it_back = None
+
+    def test_a_tcp_and_a_com_board_in_one_flash(self):
+        boards = [self.board(link="tcp"), self.board()]
+        names = [b.link[1] for b in boards]
+        status, out, err = run_exe(["flash", self.sample.path] + [a for b in boards for a in b.link])
+        self.assertEqual(status, 0, out + err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], load_text(len(self.sample.image), self.sample.crc))
+        # Each board's last line under its link, and its row in the table at the end.
+        for name in names:
+            own = [line for line in lines if line.startswith("[%s] " % name)]
+            self.assertEqual(own[-1], "[%s] %s" % (name, COMPLETE))
+        self.assertEqual(lines[-len(names) - 1].split(), ["board", "result", "status", "seconds", "verified"])
+        rows = [re.split(r"\s{2,}", line.strip()) for line in lines[-len(names):]]
+        self.assertEqual([(r[0], r[1], r[2], r[4]) for r in rows], [(n, COMPLETE, "0", "-") for n in names])
+        for board in boards:
+            self.assert_flash_holds(board, self.sample)
+            self.assertIn("downloads: started 1, completed 1", board.stop())
 
 
 class WindowsSerialLine(unittest.TestCase):

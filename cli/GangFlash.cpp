@@ -6,6 +6,7 @@
 #include "cli/GangFlash.h"
 
 #include "cli/ImageCommand.h"
+#include "pages/ImageStore.h"
 #include "platform/Console.h"
 
 #include <CLI/CLI.hpp>

@@ -37,6 +37,7 @@ public:
     using CRegisterExchange::BeginOffline;
     using CRegisterExchange::ReceiveOffline;
     using CRegisterExchange::TakeQueued;
+    using CRegisterExchange::SendReadRequest;
 };
 
 } // namespace

@@ -86,11 +86,16 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
     m_page.SetField(IDC_READ_QUANTITY, "1");
     // The two fields change one after the other, so a read built between
     // them may still take the old address with the new quantity: wait for
-    // the read of register 0 itself.
+    // the read of register 0 itself. Its event comes once the list is
+    // whole (the cells are written one after another).
     ASSERT_TRUE(WaitUntil([&] {
-        const auto rows = m_page.Rows();
-        return rows.size() == 1 && rows[0][0] == "0x0000";
+        for (const std::string& strEvent : m_page.Events())
+            if (strEvent.rfind("read 0x0:", 0) == 0)
+                return true;
+        return false;
     }, 8000));
+    ASSERT_EQ(m_page.Rows().size(), 1u);
+    EXPECT_EQ(m_page.Rows()[0][0], "0x0000");
     EXPECT_EQ(m_page.Rows()[0][1], "0x1000");
     EXPECT_TRUE(m_page.Messages().empty());
 }

@@ -47,10 +47,8 @@ void CFirmwareExchange::EndPreviousRun()
 {
     // The page's START is enabled again while the last run still walks through
     // its loop end; its mode and ring must not mix with the new run's.
-    if (!m_worker.IsWorkerAlive())
-        return;
-    m_worker.RequestStop();
-    m_worker.JoinWorker();
+    if (IsWorkerAlive())
+        EndWorker();
 }
 
 void CFirmwareExchange::SetWorkMode(WorkMode eMode)

@@ -70,43 +70,51 @@ BOOL CLANManager::ReceiveData(LanPacket* pPacket)
 {
     if (!pPacket)
         return FALSE;
-    pPacket->nLength = -1;
-    if (!m_socket.IsOpen())
-        return FALSE;
+    pPacket->nLength = Receive(pPacket->data, LAN_PACKET_SIZE);
+    return pPacket->nLength > 0 ? TRUE : FALSE;
+}
+
+BOOL CLANManager::SendData(LanPacket* pPacket)
+{
+    return pPacket && Send(pPacket->data, pPacket->nLength) ? TRUE : FALSE;
+}
+
+int32_t CLANManager::Receive(uint8_t* pBuffer, int nCapacity)
+{
+    if (!pBuffer || nCapacity <= 0 || !m_socket.IsOpen())
+        return -1;
     size_t nCount = 0;
-    switch (m_socket.Receive(pPacket->data, LAN_PACKET_SIZE, nCount)) {
+    switch (m_socket.Receive(pBuffer, static_cast<size_t>(nCapacity), nCount)) {
     case TcpSocket::ReceiveResult::Data:
-        pPacket->nLength = static_cast<int32_t>(nCount);
-        TraceLanBlock(false, pPacket->data, nCount);
-        return TRUE;
+        TraceLanBlock(false, pBuffer, nCount);
+        return static_cast<int32_t>(nCount);
     case TcpSocket::ReceiveResult::Ended:
-        pPacket->nLength = 0;
         // The board has closed; the socket stays open until CloseLink.
         if (!m_bCloseReported && m_bConnected.load()) {
             m_bCloseReported = true;
             OnClose(0);
         }
-        return FALSE;
+        return 0;
     case TcpSocket::ReceiveResult::Failed:
         // A socket still connecting has nothing to give yet; that is no failure.
         if (!m_bConnecting)
             CloseLink();
-        return FALSE;
+        return -1;
     case TcpSocket::ReceiveResult::NothingYet:
         break;
     }
-    return FALSE;
+    return -1;
 }
 
-BOOL CLANManager::SendData(LanPacket* pPacket)
+bool CLANManager::Send(const uint8_t* pData, int nCount)
 {
-    if (!pPacket || !m_socket.IsOpen() || pPacket->nLength < 0 || pPacket->nLength > LAN_PACKET_SIZE)
-        return FALSE;
-    const long nSent = m_socket.Send(pPacket->data, static_cast<size_t>(pPacket->nLength));
+    if (!pData || !m_socket.IsOpen() || nCount < 0 || nCount > LAN_PACKET_SIZE)
+        return false;
+    const long nSent = m_socket.Send(pData, static_cast<size_t>(nCount));
     if (nSent < 0)
-        return FALSE;
-    TraceLanBlock(true, pPacket->data, static_cast<size_t>(nSent));
-    return TRUE;
+        return false;
+    TraceLanBlock(true, pData, static_cast<size_t>(nSent));
+    return true;
 }
 
 void CLANManager::CloseLink()

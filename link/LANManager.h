@@ -29,6 +29,12 @@ public:
     BOOL IsConnected() const { return m_bConnected.load(); }
     BOOL ReceiveData(LanPacket* pPacket);
     BOOL SendData(LanPacket* pPacket);
+    // The same over the caller's bytes, so a worker reads into and writes
+    // from its own buffers: Receive gives the count, 0 once the board has
+    // closed, -1 for nothing yet or an error; Send takes 0 to
+    // LAN_PACKET_SIZE bytes.
+    int32_t Receive(uint8_t* pBuffer, int nCapacity);
+    bool Send(const uint8_t* pData, int nCount);
     void CloseLink();
 
     // Learns what happened on the socket: the end of a connection attempt

@@ -2,8 +2,6 @@
 
 #include "link/Protocol.h"
 
-#include <cstring>
-
 const IRunLink::Steps& CSerialRunLink::LinkSteps() const
 {
     static constexpr Steps kSerial{FRAME_MODE_RTU, false, true, true};
@@ -49,18 +47,6 @@ bool CLanRunLink::IsUp()
 
 int CLanRunLink::Read(uint8_t* pBuffer, int nCapacity)
 {
-    if (!m_lan.ReceiveData(&m_packet) || m_packet.nLength <= 0)
-        return 0;
-    const int nCount = m_packet.nLength < nCapacity ? m_packet.nLength : nCapacity;
-    std::memcpy(pBuffer, m_packet.data, static_cast<size_t>(nCount));
-    return nCount;
-}
-
-void CLanRunLink::Write(const uint8_t* pData, int nCount)
-{
-    if (nCount < 0 || nCount > LAN_PACKET_SIZE)
-        return;
-    std::memcpy(m_packet.data, pData, static_cast<size_t>(nCount));
-    m_packet.nLength = nCount;
-    m_lan.SendData(&m_packet);
+    const int32_t nCount = m_lan.Receive(pBuffer, nCapacity);
+    return nCount > 0 ? nCount : 0;
 }

@@ -60,12 +60,11 @@ public:
     bool Open(const LinkSettings& settings, LinkFailure& eFailure) override;
     bool IsUp() override;
     int Read(uint8_t* pBuffer, int nCapacity) override;
-    void Write(const uint8_t* pData, int nCount) override;
+    void Write(const uint8_t* pData, int nCount) override { m_lan.Send(pData, nCount); }
     void Purge() override {}
     void Wait(int nWaitMs, const CWakeUp* pWake) override { m_lan.WaitReadable(nWaitMs, pWake); }
     void Close() override { m_lan.CloseLink(); }
 
 private:
     CLANManager m_lan;
-    LanPacket m_packet;
 };

@@ -14,10 +14,12 @@
 #include "platform/AppendFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/WakeUp.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +59,10 @@ public:
     std::atomic<bool> m_bStopping{false};
 
     void Touch() { m_dwLastActivity.store(TickMs()); }
+
+    // Raised when the command's wait has something new to look at: the link
+    // up, a question answered, the download's end.
+    void SetWakeUp(CWakeUp* pWake) { m_pWake = pWake; }
 
     void MessageBoxOk(const char* szText) override
     {
@@ -108,6 +114,7 @@ public:
         }
         Touch();
         m_bQuestionPending.store(false);
+        Notify();
         return bYes;
     }
 
@@ -144,6 +151,7 @@ public:
     {
         Touch();
         m_bLinkUp.store(true);
+        Notify();
     }
 
     void OnLinkFailure(LinkFailure eFailure) override
@@ -195,6 +203,7 @@ public:
         // A lost link leaves the worker waiting: the time-out still ends it.
         if (eEnd != DownloadEnd::LinkLost)
             m_bEnded.store(true);
+        Notify();
     }
 
     // After the run: the last status is shown once more if it was not.
@@ -207,6 +216,12 @@ public:
     }
 
 private:
+    void Notify()
+    {
+        if (m_pWake)
+            m_pWake->Raise();
+    }
+
     void ReportStatus()
     {
         m_bStatusReported = true;
@@ -268,6 +283,7 @@ private:
     const bool m_bJson;
     const bool m_bBar;
     const bool m_bBootLoader;
+    CWakeUp* m_pWake = nullptr; // set before the run starts
 
     std::atomic<bool> m_bSameFirmware{false};
     std::mutex m_lock; // services come from the worker and, in STOP, from the main thread
@@ -482,13 +498,18 @@ int LoadAndFlash(const FlashOptions& options, IFlashOutput& output, RunRecord& r
     }
 
     ApplyLinkOptions(options.link);
-    return FlashBoard(ChosenLink(), image, options, output, record);
+    // The process's own: a stop may still raise it after the run.
+    static CWakeUp wake;
+    SetStopWakeUp(&wake);
+    const int nStatus = FlashBoard(ChosenLink(), image, options, output, record, wake);
+    SetStopWakeUp(nullptr);
+    return nStatus;
 }
 
 } // namespace
 
 int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOptions& options,
-               IFlashOutput& output, RunRecord& record)
+               IFlashOutput& output, RunRecord& record, CWakeUp& wake)
 {
     record.bLoaded = true;
     record.dwSize = image.dwSize;
@@ -496,7 +517,9 @@ int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOp
     record.strDeviceName = PrintableName(image.szDeviceName, 8);
 
     CTerminalFirmwarePage page(options, output);
+    page.SetWakeUp(&wake);
     CFirmwareExchange exchange(page);
+    exchange.SetEndWakeUp(&wake);
     if (!exchange.Start(link, image, options.bBootLoader)) {
         record.strResult = "the image is empty";
         PrintResult(output, options.bJson, EXIT_USAGE, record.strResult);
@@ -508,18 +531,34 @@ int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOp
     const uint32_t dwTimeoutMs = static_cast<uint32_t>(std::lround(dTimeoutMs));
     enum class Ending { None, Interrupted, TimedOut, WaitingAfterNo } eEnding = Ending::None;
     std::string strWaitedFor;
-    while (exchange.IsWorkerAlive()) {
+    // Sleeps until the page, the worker's end or the user's stop raises the
+    // wake-up, or until the board's silence would pass the time-out. The wait
+    // is announced before the last look, so a raise after it ends the wait.
+    for (;;) {
+        wake.BeginWait();
+        if (!exchange.IsWorkerAlive()) {
+            wake.EndWait();
+            break;
+        }
+        int nWaitMs = -1;
         if (eEnding == Ending::None) {
+            const bool bAwaitingBoard =
+                page.m_bLinkUp.load() && !page.m_bQuestionPending.load() && !page.m_bEnded.load();
+            const uint32_t dwSilent = bAwaitingBoard ? SilentFor(page) : 0;
             if (StopRequested()) {
                 eEnding = Ending::Interrupted;
             } else if (page.m_bWaitingAfterNo.load()) {
                 eEnding = Ending::WaitingAfterNo;
-            } else if (page.m_bLinkUp.load() && !page.m_bQuestionPending.load() && !page.m_bEnded.load() &&
-                       SilentFor(page) > dwTimeoutMs) {
+            } else if (bAwaitingBoard && dwSilent > dwTimeoutMs) {
                 strWaitedFor = WaitedFor(page, options.bBootLoader);
                 eEnding = Ending::TimedOut;
+            } else if (bAwaitingBoard) {
+                // The first tick past the time-out; activity meanwhile only
+                // moves the deadline, which the next look finds.
+                nWaitMs = static_cast<int>(std::min<uint32_t>(dwTimeoutMs - dwSilent + 1, INT32_MAX));
             }
             if (eEnding != Ending::None) {
+                wake.EndWait();
                 page.m_bStopping.store(true);
                 // As STOP: the stop request leaves before the link closes, and a
                 // run still opening its link ends without starting.
@@ -527,7 +566,8 @@ int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOp
                 continue;
             }
         }
-        SleepMs(5);
+        WaitForWakeUp(&wake, nWaitMs);
+        wake.EndWait();
     }
     exchange.JoinWorker();
     page.Finish();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+class CWakeUp;
+
 namespace cli {
 
 enum class Answer { Ask, Yes, No };
@@ -69,9 +71,11 @@ struct RunRecord {
 // the board's events go to output, the result's text and facts to record,
 // and the command's status comes back. The image is only read, so that
 // several boards may share one. options.link names the board in the
-// record; link is the one the run takes.
+// record; link is the one the run takes. The run sleeps on wake between
+// its events; the caller raises it when the user's stop comes, after which
+// StopRequested() is true.
 int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOptions& options,
-               IFlashOutput& output, RunRecord& record);
+               IFlashOutput& output, RunRecord& record, CWakeUp& wake);
 
 // The service record's file, opened before any board is touched so that a
 // record that cannot be kept stops the command early. Each run adds one line

@@ -8,12 +8,15 @@
 #include "cli/ImageCommand.h"
 #include "pages/ImageStore.h"
 #include "platform/Console.h"
+#include "platform/WakeUp.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -101,6 +104,8 @@ struct BoardRun {
     int nStatus = -1;
     Clock::time_point start;
     Clock::time_point end;
+    // The run sleeps on it; the command's thread raises it on the user's stop.
+    std::unique_ptr<CWakeUp> pWake = std::make_unique<CWakeUp>();
 };
 
 // A board's progress, for its bar.
@@ -333,19 +338,21 @@ bool LoadForBoards(const FlashOptions& options, LoadReport& report)
 
 // One board's thread: its run, then its line in the service record.
 void RunBoard(BoardRun& run, size_t nBoard, const ImageTarget& image, const std::string& strLoadFacts,
-              CGangScreen& screen, CReportFile* pReport)
+              CGangScreen& screen, CReportFile* pReport, std::atomic<size_t>& nEnded, CWakeUp& endWake)
 {
     CBoardOutput output(run, nBoard, screen);
     run.record.strTime = IsoTimeUtcMs();
     // Every board's events begin with the load, as one board's do.
     if (run.options.bJson)
         output.Event("\"event\":\"load\"," + strLoadFacts);
-    run.nStatus = FlashBoard(LinkSettingsOf(run.options.link), image, run.options, output, run.record);
+    run.nStatus = FlashBoard(LinkSettingsOf(run.options.link), image, run.options, output, run.record, *run.pWake);
     run.end = Clock::now();
     if (pReport) {
         const std::chrono::duration<double> elapsed = run.end - run.start;
         pReport->Append(RecordJson(run.options, run.record, run.nStatus, elapsed.count()), output);
     }
+    nEnded.fetch_add(1);
+    endWake.Raise();
 }
 
 } // namespace
@@ -374,6 +381,10 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
         ApplyBoard(boards[i], run.options.link);
     }
     CGangScreen screen(runs, !options.bJson && StreamIsTerminal(StdStream::Out));
+    // The process's own: a stop or a late board's end may still raise it.
+    static CWakeUp wake;
+    SetStopWakeUp(&wake);
+    std::atomic<size_t> nEnded{0};
     std::vector<std::thread> threads;
     threads.reserve(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -381,7 +392,8 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
         run.start = Clock::now();
         try {
             threads.emplace_back(RunBoard, std::ref(run), i, std::cref(image), std::cref(strLoadFacts),
-                                 std::ref(screen), report.IsOpen() ? &report : nullptr);
+                                 std::ref(screen), report.IsOpen() ? &report : nullptr, std::ref(nEnded),
+                                 std::ref(wake));
         } catch (const std::system_error& error) {
             run.end = run.start;
             run.nStatus = EXIT_LINK_FAILED;
@@ -389,10 +401,27 @@ int RunGangFlash(const FlashOptions& options, const std::vector<BoardLink>& boar
             screen.Line(run.strPrefix + run.record.strResult, true);
         }
     }
-    // A stop (Ctrl-C) reaches every run by StopRequested, each ending as one
-    // board's command does.
+    // Sleeps until every run has ended; the user's stop is passed on to every
+    // run, each ending as one board's command does.
+    bool bStopPassedOn = false;
+    for (;;) {
+        wake.BeginWait();
+        const bool bAllEnded = nEnded.load() == threads.size();
+        const bool bNewStop = !bStopPassedOn && StopRequested();
+        if (!bAllEnded && !bNewStop)
+            WaitForWakeUp(&wake, -1);
+        wake.EndWait();
+        if (bAllEnded)
+            break;
+        if (bNewStop) {
+            bStopPassedOn = true;
+            for (BoardRun& run : runs)
+                run.pWake->Raise();
+        }
+    }
     for (std::thread& thread : threads)
         thread.join();
+    SetStopWakeUp(nullptr);
 
     int nStatus = EXIT_OK;
     for (const BoardRun& run : runs) {

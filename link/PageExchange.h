@@ -18,6 +18,8 @@ public:
     bool IsRunning() const { return m_worker.IsRunning(); }
     // Waits until the thread of the last run has ended.
     void JoinWorker() { m_worker.JoinWorker(); }
+    // Raised when each run's thread has ended; see CPageWorker.
+    void SetEndWakeUp(CWakeUp* pWake) { m_worker.SetEndWakeUp(pWake); }
     bool IsRingEmpty() const { return m_worker.IsRingEmpty(); }
     // Requests the worker has taken out of the ring to write, over the
     // exchange's life (a pause before a serial write comes after this).

@@ -62,6 +62,8 @@ void CPageWorker::ThreadProc()
     m_hooks.OnThreadProcEnd();
     m_bRunning.store(0);
     m_bThreadAlive.store(false);
+    if (CWakeUp* pWake = m_pEndWake.load())
+        pWake->Raise();
 }
 
 bool CPageWorker::WaitForConnection(IRunLink& link, int nLimit)

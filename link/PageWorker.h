@@ -106,6 +106,9 @@ public:
     void JoinWorker();
     // True while a worker thread of this page exists and has not ended.
     bool IsWorkerAlive() const { return m_bThreadAlive.load(); }
+    // Raised once each run's thread has ended, for a caller that sleeps until
+    // then; null for none. It must outlive the thread (join before it goes).
+    void SetEndWakeUp(CWakeUp* pWake) { m_pEndWake.store(pWake); }
 
 private:
     void ThreadProc();
@@ -126,6 +129,7 @@ private:
     std::mutex m_threadLock;
     std::thread m_thread;
     std::atomic<bool> m_bThreadAlive{false};
+    std::atomic<CWakeUp*> m_pEndWake{nullptr};
     std::atomic<uint32_t> m_nRequestsTaken{0};
     LinkSettings m_settings; // the run's; written by Start before the thread exists
 

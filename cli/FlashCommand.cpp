@@ -337,7 +337,7 @@ void PrintResult(IFlashOutput& output, bool bJson, int nStatus, const std::strin
 // into its new application refuses the link for a while). Returns the
 // command's status and sets strText when it is not EXIT_OK.
 int Verify(const LinkSettings& link, const ImageTarget& target, const FlashOptions& options, uint32_t dwTimeoutMs,
-           IFlashOutput& output, RunRecord& record, std::string& strText)
+           IFlashOutput& output, RunRecord& record, CWakeUp& wake, std::string& strText)
 {
     const FirmwareFacts image{target.dwSize, target.wCrc};
     // The link's messages are diagnostics here, said once each in a row, as
@@ -349,7 +349,7 @@ int Verify(const LinkSettings& link, const ImageTarget& target, const FlashOptio
                 output.Error(szText);
             strLastMessage = szText;
         },
-        &StopRequested);
+        &StopRequested, {}, &wake);
     const ReadBackResult result = readBack.Run(link, target, dwTimeoutMs);
     EndTrace();
     if (result.eOutcome != ReadBackOutcome::Answered) {
@@ -594,7 +594,7 @@ int FlashBoard(const LinkSettings& link, const ImageTarget& image, const FlashOp
     // the result when the read-back agrees.
     if (options.bVerify && nStatus == EXIT_OK) {
         std::string strVerifyText;
-        nStatus = Verify(link, image, options, dwTimeoutMs, output, record, strVerifyText);
+        nStatus = Verify(link, image, options, dwTimeoutMs, output, record, wake, strVerifyText);
         if (nStatus != EXIT_OK)
             strText = strVerifyText;
     }

@@ -3,11 +3,14 @@
 #include "firmware/FirmwareExchange.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
-CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll, ModeSink fnMode)
-    : m_fnMessage(std::move(fnMessage)), m_fnStopPoll(std::move(fnStopPoll)), m_fnMode(std::move(fnMode))
+CReadBack::CReadBack(MessageSink fnMessage, StopPoll fnStopPoll, ModeSink fnMode, CWakeUp* pWake)
+    : m_fnMessage(std::move(fnMessage)), m_fnStopPoll(std::move(fnStopPoll)), m_fnMode(std::move(fnMode)),
+      m_pWake(pWake ? pWake : &m_ownWake), m_dwStopPollStepMs(m_fnStopPoll && !pWake ? WAIT_STEP_MS : UINT32_MAX)
 {
 }
 
@@ -50,43 +53,48 @@ void CReadBack::Stop()
 
 bool CReadBack::StopRaised() const { return m_bStop.load() || (m_fnStopPoll && m_fnStopPoll()); }
 
-void CReadBack::RaiseEvent()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bEvent = true;
-    }
-    m_cv.notify_all();
-}
+void CReadBack::RaiseEvent() { m_pWake->Raise(); }
 
-void CReadBack::WaitStep()
+template <class Pred, class Left> void CReadBack::SleepWhile(Pred keepSleeping, Left msLeft)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_cv.wait_for(lock, std::chrono::milliseconds(WAIT_STEP_MS), [this] { return m_bEvent; });
-    m_bEvent = false;
+    for (;;) {
+        // Announced before the look: an event raised after it ends the wait.
+        m_pWake->BeginWait();
+        const int64_t nLeftMs = msLeft();
+        if (nLeftMs <= 0 || !keepSleeping()) {
+            m_pWake->EndWait();
+            return;
+        }
+        const int64_t nWaitMs = std::min<int64_t>({nLeftMs, m_dwStopPollStepMs, INT32_MAX});
+        WaitForWakeUp(m_pWake, static_cast<int>(nWaitMs));
+        m_pWake->EndWait();
+    }
 }
 
 ReadBackResult CReadBack::Run(const LinkSettings& link, const ImageTarget& image, uint32_t dwTimeoutMs)
 {
     CFirmwareExchange exchange(*this);
+    exchange.SetEndWakeUp(m_pWake);
     if (m_fnMode)
         m_fnMode(WORK_APPLICATION_DOWNLOAD);
     const uint32_t dwStart = TickMs();
     auto timedOut = [&] { return TickMs() - dwStart > dwTimeoutMs; };
+    // Until the first tick past the time-out.
+    auto timeLeft = [&] { return int64_t{dwTimeoutMs} - int64_t{TickMs() - dwStart} + 1; };
     bool bInterrupted = false;
     auto mustEnd = [&] { return timedOut() || (bInterrupted = StopRaised()); };
     while (!mustEnd()) {
         m_bLinkGone.store(false);
         exchange.StartVerify(link, image);
-        while (exchange.IsWorkerAlive() && !m_bAnswered.load() && !m_bLinkGone.load() && !mustEnd())
-            WaitStep();
+        SleepWhile([&] { return exchange.IsWorkerAlive() && !m_bAnswered.load() && !m_bLinkGone.load() && !StopRaised(); },
+                   timeLeft);
         exchange.EndRun();
-        if (m_bAnswered.load() || bInterrupted || timedOut())
+        if (m_bAnswered.load() || mustEnd())
             break;
         // A refused or lost link is tried again, not at once.
         const uint32_t dwGoneAt = TickMs();
-        while (TickMs() - dwGoneAt < RETRY_PAUSE_MS && !mustEnd())
-            WaitStep();
+        SleepWhile([&] { return !StopRaised(); },
+                   [&] { return std::min<int64_t>(timeLeft(), int64_t{RETRY_PAUSE_MS} - int64_t{TickMs() - dwGoneAt}); });
     }
     if (m_fnMode)
         m_fnMode(WORK_NONE);

@@ -10,9 +10,9 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePageServices.h"
 #include "link/LinkSettings.h"
+#include "platform/WakeUp.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,14 +38,18 @@ public:
     // The link's messages (its boxes on a page), on the exchange's worker
     // and one at a time; a read-back may open the link many times.
     using MessageSink = std::function<void(const char* szText)>;
-    // Asked at every wait step: a stop the caller cannot signal (a console
-    // interrupt). May be empty.
+    // Asked each time Run wakes: a stop the caller cannot signal through
+    // Stop() (a console interrupt). May be empty.
     using StopPoll = std::function<bool()>;
 
     // Told the work mode: WORK_APPLICATION_DOWNLOAD when Run begins, WORK_NONE
     // when it returns. May be empty.
     using ModeSink = std::function<void(WorkMode eMode)>;
-    explicit CReadBack(MessageSink fnMessage, StopPoll fnStopPoll = {}, ModeSink fnMode = {});
+    // pWake: the caller's wake-up, which Run then sleeps on and which the
+    // caller raises when fnStopPoll turns true; without one Run sleeps on its
+    // own and looks at fnStopPoll every WAIT_STEP_MS.
+    explicit CReadBack(MessageSink fnMessage, StopPoll fnStopPoll = {}, ModeSink fnMode = {},
+                       CWakeUp* pWake = nullptr);
     CReadBack(const CReadBack&) = delete;
     CReadBack& operator=(const CReadBack&) = delete;
 
@@ -58,8 +62,7 @@ public:
     void Stop();
 
     static constexpr uint32_t RETRY_PAUSE_MS = 200;
-    // Bound of one wait step, for what raises no event: the worker's end and
-    // the caller's StopPoll.
+    // Bound of one wait for a StopPoll that comes without its wake-up.
     static constexpr uint32_t WAIT_STEP_MS = 5;
 
 private:
@@ -75,18 +78,22 @@ private:
 
     bool StopRaised() const;
     void RaiseEvent();
-    // Up to WAIT_STEP_MS, less when an event comes.
-    void WaitStep();
+    // Sleeps while keepSleeping() and msLeft() > 0, waking at each event (an
+    // answer, a lost link, the worker's end, a stop) to look again.
+    template <class Pred, class Left> void SleepWhile(Pred keepSleeping, Left msLeft);
 
     const MessageSink m_fnMessage;
     const StopPoll m_fnStopPoll;
     const ModeSink m_fnMode;
     std::mutex m_messageLock;
 
+    CWakeUp m_ownWake;
+    CWakeUp* const m_pWake; // the caller's or m_ownWake
+    // How long one sleep may last: a StopPoll without its wake-up is looked
+    // at every WAIT_STEP_MS.
+    const uint32_t m_dwStopPollStepMs;
     std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_bEvent = false;       // guarded by m_lock
-    FirmwareFacts m_board;       // guarded by m_lock
+    FirmwareFacts m_board; // guarded by m_lock
     std::atomic<bool> m_bAnswered{false};
     std::atomic<bool> m_bLinkGone{false}; // failed to open, or lost: the link is opened again
     std::atomic<bool> m_bStop{false};

@@ -376,6 +376,35 @@ class FlashTcp(FlashCases, unittest.TestCase):
         self.assertGreaterEqual(second.requests(0x13), 1)
         self.assertEqual(second.requests(0x16), 0)
 
+    def test_interrupt_during_the_read_back(self):
+        # The board goes away with its end reply and none comes back: the
+        # read-back opens the link again and again until the user's stop.
+        first = self.board("--exit-after-frames", download_requests(self.sample))
+        proc = popen([CLI, "flash", self.sample.path] + first.link + ["--verify", "--timeout", "600"],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.kill)
+        # The read-back's first failed opening is said on standard error.
+        seen = threading.Event()
+        err = []
+
+        def watch():
+            for line in proc.stderr:
+                err.append(line)
+                if "Cannot conneted Device." in line:
+                    seen.set()
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        self.assertTrue(seen.wait(60), "the read-back never tried the link")
+        proc.send_signal(signal.SIGINT)
+        out = proc.stdout.read()
+        self.assertEqual(proc.wait(timeout=60), 130)
+        watcher.join(timeout=60)
+        self.assertIn("COMPLETE UPDATE.", out)
+        self.assertNotIn("Verified", out)
+        self.assertEqual(err[-1], "interrupted: the verify was stopped\n")
+
     def test_no_board_listening(self):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))

@@ -56,6 +56,8 @@ protected:
     {
         m_logic.EndPage();
         ResetStore();
+        std::error_code error;
+        std::filesystem::remove_all(m_dir, error);
     }
     // A K60 HEX image at 0x4000 named CORVANE1, chosen through "...".
     std::string WriteImage(const char* szName, uint32_t dwBase = 0x4000, int nBadChecksums = 0,

@@ -3,6 +3,7 @@
 // message boxes the exchange asks for (from either thread), and Enter and
 // Escape kept from closing anything.
 #include "dialog/UiCaller.h"
+#include "pages/ControlView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,10 +14,6 @@
 
 class QMessageBox;
 class QWidget;
-
-// The kinds of box the program shows: a warning with OK, a success report
-// with OK, a question with Yes and No.
-enum class BoxKind { Warning, Information, Question };
 
 // A message box as the program shows them: the program's title, and the
 // kind's icon and buttons.

@@ -1,7 +1,6 @@
 #include "dialog/SetParaDlg.h"
 
 #include "dialog/PageSupport.h"
-#include "monitor/LenientNumber.h"
 #include "res/Resource.h"
 
 #include <QKeyEvent>
@@ -33,35 +32,23 @@ void CSetParaDlg::showEvent(QShowEvent* pEvent)
 
 void CSetParaDlg::OnInitDialog()
 {
-    m_controls.ItemAs<QLineEdit>(IDC_EDIT_SETADDRESS)->setText(QString::asprintf("0x%04X", m_dwAddress));
-    m_controls.ItemAs<QLineEdit>(IDC_EDIT_SETHEX)->setText(QString::asprintf("0x%04X", m_dwValue));
-    m_controls.ItemAs<QLineEdit>(IDC_EDIT_SETDEC)->setText(QString::asprintf("%d", static_cast<int>(m_dwValue)));
+    m_logic.OnInitDialog(m_dwAddress, m_dwValue);
     m_controls.Item(IDC_EDIT_SETHEX)->setFocus();
 }
 
-void CSetParaDlg::OnClickedHexOk()
-{
-    AcceptBox(IDC_EDIT_SETHEX, 16, QStringLiteral("Enter 1 to 4 hexadecimal digits (0x0000 to 0xFFFF)."));
-}
+void CSetParaDlg::OnClickedHexOk() { AcceptBox(IDC_EDIT_SETHEX, RegisterValueBox::Hex); }
 
-void CSetParaDlg::OnClickedDecOk()
-{
-    AcceptBox(IDC_EDIT_SETDEC, 10, QStringLiteral("Enter a decimal value from -32768 to 65535."));
-}
+void CSetParaDlg::OnClickedDecOk() { AcceptBox(IDC_EDIT_SETDEC, RegisterValueBox::Dec); }
 
-void CSetParaDlg::AcceptBox(int nBoxId, int nBase, const QString& strAccepted)
+void CSetParaDlg::AcceptBox(int nBoxId, RegisterValueBox eBox)
 {
-    auto* pBox = m_controls.ItemAs<QLineEdit>(nBoxId);
-    uint16_t wValue = 0;
-    if (!ParseRegisterValue(pBox->text().toUtf8().constData(), nBase, wValue)) {
-        // Nothing is written: the technician corrects the box and tries again.
-        ExecMessageBox(this, strAccepted, false);
-        pBox->setFocus();
-        pBox->selectAll();
+    if (m_logic.OnClickedOk(eBox)) {
+        accept();
         return;
     }
-    m_dwValue = wValue;
-    accept();
+    auto* pBox = m_controls.ItemAs<QLineEdit>(nBoxId);
+    pBox->setFocus();
+    pBox->selectAll();
 }
 
 void CSetParaDlg::OnClickedCancel() { reject(); }

@@ -4,6 +4,8 @@
 // own box; a box holding no register value is refused with a message and the
 // dialog stays open. It sends nothing; the parameter page does.
 #include "dialog/DialogBuilder.h"
+#include "dialog/QtControlView.h"
+#include "pages/RegisterWriteLogic.h"
 
 #include <QDialog>
 
@@ -17,7 +19,7 @@ public:
     void SetAddress(uint32_t dwAddress) { m_dwAddress = dwAddress; }
     void SetValue(uint32_t dwValue) { m_dwValue = dwValue; }
     // Read only after the dialog was accepted: a 16-bit register value.
-    uint32_t GetValue() const { return m_dwValue; }
+    uint32_t GetValue() const { return m_bInitDone ? m_logic.Value() : m_dwValue; }
     QWidget* Control(int nId) const { return m_controls.Item(nId); }
 
     void OnClickedHexOk();
@@ -30,10 +32,13 @@ protected:
 
 private:
     void OnInitDialog();
-    // The OK of one value box: its value accepted, or strAccepted shown.
-    void AcceptBox(int nBoxId, int nBase, const QString& strAccepted);
+    // The OK of one value box: its value accepted and the dialog closed, or
+    // the box ready to be corrected.
+    void AcceptBox(int nBoxId, RegisterValueBox eBox);
 
     CDialogControls m_controls;
+    CQtControlView m_view{this, m_controls};
+    CRegisterWriteLogic m_logic{m_view};
     uint32_t m_dwAddress = 0;
     uint32_t m_dwValue = 0;
     bool m_bInitDone = false;

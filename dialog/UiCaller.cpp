@@ -118,17 +118,21 @@ void CUiCaller::Release()
     m_cv.notify_all();
 }
 
-CUiCaller::UiWait::UiWait(CUiCaller& caller) : m_caller(caller)
+void CUiCaller::BeginUiWait()
 {
     {
-        std::lock_guard<std::mutex> guard(m_caller.m_lock);
-        ++m_caller.m_nUiWaits;
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_nUiWaits;
     }
-    m_caller.m_cv.notify_all();
+    m_cv.notify_all();
 }
 
-CUiCaller::UiWait::~UiWait()
+void CUiCaller::EndUiWait()
 {
-    std::lock_guard<std::mutex> guard(m_caller.m_lock);
-    --m_caller.m_nUiWaits;
+    std::lock_guard<std::mutex> guard(m_lock);
+    --m_nUiWaits;
 }
+
+CUiCaller::UiWait::UiWait(CUiCaller& caller) : m_caller(caller) { m_caller.BeginUiWait(); }
+
+CUiCaller::UiWait::~UiWait() { m_caller.EndUiWait(); }

@@ -54,6 +54,10 @@ public:
     // work is dropped.
     void Release();
 
+    // The UI thread begins and ends a wait for the worker; pairs nest.
+    void BeginUiWait();
+    void EndUiWait();
+
     // Held by the UI thread while it waits for the worker.
     class UiWait {
     public:

@@ -5,8 +5,8 @@
 // dialogs and the tests' recording view implement it; the logic above it
 // decides what the controls show and never sees a widget.
 //
-// Every call but CallOnUi and PostToUi is made on the UI thread. Texts are
-// UTF-8.
+// Every call but CallOnUi, PostToUi and MessageBox is made on the UI thread.
+// Texts are UTF-8.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,7 +21,8 @@ class IControlView {
 public:
     virtual ~IControlView() = default;
 
-    // Static texts, edit boxes, buttons' captions.
+    // Static texts, edit boxes, buttons' captions; a progress bar's own text
+    // where the toolkit shows one ("" for the share alone).
     virtual void SetText(int nId, std::string_view szText) = 0;
     virtual std::string Text(int nId) const = 0;
     virtual void Enable(int nId, bool bEnable) = 0;
@@ -51,8 +52,10 @@ public:
     virtual void SetCell(int nId, int nRow, int nColumn, std::string_view szText) = 0;
     virtual std::string Cell(int nId, int nRow, int nColumn) const = 0;
 
-    // Modal on the UI thread, with the program's title and the kind's icon
-    // and buttons; true for OK or Yes.
+    // With the program's title and the kind's icon and buttons; true for OK
+    // or Yes. From the UI thread, modal there. From a worker thread, opened
+    // on the UI thread and only the worker waits for the answer; false when
+    // the wait is given up (as for CallOnUi).
     virtual bool MessageBox(std::string_view szText, BoxKind eKind) = 0;
     // The open-file dialog; szFilter in its Windows form
     // ("Binary File (*.bin)|*.bin||"). The chosen path, "" when cancelled.
@@ -63,6 +66,25 @@ public:
     // worker, or the page is going away) and fn did not run. On the UI
     // thread fn runs at once.
     virtual bool CallOnUi(const std::function<void()>& fn) = 0;
-    // Runs fn on the UI thread later, in the order posted; no wait.
+    // Runs fn on the UI thread later, in the order posted; no wait. On the
+    // UI thread fn runs at once, after the work still posted.
     virtual void PostToUi(std::function<void()> fn) = 0;
+
+    // The UI thread is about to wait for a worker (a run finishing, a page
+    // going away): until the matching End, a worker's CallOnUi and boxes
+    // give up instead of waiting for it. Nested pairs count.
+    virtual void BeginWorkerWait() = 0;
+    virtual void EndWorkerWait() = 0;
+};
+
+// Holds a BeginWorkerWait for the scope of the UI thread's wait.
+class CWorkerWait {
+public:
+    explicit CWorkerWait(IControlView& view) : m_view(view) { m_view.BeginWorkerWait(); }
+    ~CWorkerWait() { m_view.EndWorkerWait(); }
+    CWorkerWait(const CWorkerWait&) = delete;
+    CWorkerWait& operator=(const CWorkerWait&) = delete;
+
+private:
+    IControlView& m_view;
 };

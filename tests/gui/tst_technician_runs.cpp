@@ -14,7 +14,7 @@
 #include "dialog/ParameterDlg.h"
 #include "dialog/QuillmarkDlg.h"
 #include "dialog/TabCtrl.h"
-#include "dialog/TransferMeter.h"
+#include "pages/TransferMeter.h"
 #include "firmware/FirmwareImage.h"
 #include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"

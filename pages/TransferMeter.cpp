@@ -1,4 +1,4 @@
-#include "dialog/TransferMeter.h"
+#include "pages/TransferMeter.h"
 
 #include <cmath>
 #include <cstdio>

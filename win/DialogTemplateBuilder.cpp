@@ -169,7 +169,9 @@ uint32_t DialogWindowStyle(const DialogTemplate& dlg)
     uint32_t dwStyle = IsShellFont(dlg.szFontFace) ? DS_SHELLFONT : DS_SETFONT;
     if (dlg.nStyle & DS_CHILD)
         return dwStyle | DS_CONTROL | WS_CHILD;
-    dwStyle |= DS_MODALFRAME | WS_POPUP | WS_CAPTION;
+    // Centred on the owner (the screen for the main window), where the
+    // technician is looking.
+    dwStyle |= DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION;
     if (dlg.nStyle & DS_SYSMENU)
         dwStyle |= WS_SYSMENU;
     if (dlg.nStyle & DS_MINIMIZEBOX)

@@ -1,7 +1,8 @@
 # The core's tests built as Windows programs and run under Wine (the
 # toolchain's emulator): GoogleTest from Debian's sources, the tests that need
 # no POSIX test plumbing, the platform tests of tests/win32, and the command
-# line end to end against the Linux simulated board.
+# line end to end against the Linux simulated board, and the desktop
+# program's windows on an X server of the run's own.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -42,11 +43,22 @@ qm_windows_test(win32_platform_tests
 add_executable(win32_serial_line_tests ${CMAKE_SOURCE_DIR}/tests/win32/test_win32_serial_line.cpp)
 target_link_libraries(win32_serial_line_tests PRIVATE quillmark_core GTest::gtest_main)
 
+# An X server of the run's own (Xvfb), for the desktop program's windows:
+# started before the Wine server, whose desktop process keeps the display it
+# first saw, and ended after it.
+add_test(NAME display_start COMMAND ${CMAKE_SOURCE_DIR}/win/tests/display-ctl start ${CMAKE_BINARY_DIR}/wineprefix)
+add_test(NAME display_stop COMMAND ${CMAKE_SOURCE_DIR}/win/tests/display-ctl stop ${CMAKE_BINARY_DIR}/wineprefix)
+set_tests_properties(display_start PROPERTIES FIXTURES_SETUP display TIMEOUT 60)
+set_tests_properties(display_stop PROPERTIES FIXTURES_CLEANUP display TIMEOUT 60)
+
 # One Wine server for the whole run, so that no test pays its cold start.
 add_test(NAME wineserver_start COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/wineserver-ctl start ${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME wineserver_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/wineserver-ctl stop ${CMAKE_BINARY_DIR}/wineprefix)
-set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wineserver TIMEOUT 300)
-set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver TIMEOUT 120)
+set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wineserver FIXTURES_REQUIRED display TIMEOUT 300)
+set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver FIXTURES_REQUIRED display TIMEOUT 120)
+
+# The desktop program's tests (win/tests).
+add_subdirectory(${CMAKE_SOURCE_DIR}/win/tests ${CMAKE_BINARY_DIR}/win/tests)
 
 # quillmark-cli.exe end to end against the Linux simulated board (built by the
 # default preset; QM_LINUX_BOARD names it), over TCP and over COM ports that

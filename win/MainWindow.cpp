@@ -1,0 +1,227 @@
+#include "win/MainWindow.h"
+
+#include "pages/LinkChoice.h"
+#include "res/Resource.h"
+#include "win/AppIconGdi.h"
+#include "win/DialogTemplateBuilder.h"
+#include "win/WideText.h"
+
+#include <commctrl.h>
+
+#include <iterator>
+
+namespace {
+
+// The About item of the system menu (its low four bits clear, as the
+// system's own commands have theirs).
+constexpr UINT IDM_ABOUTBOX = 0x0010;
+
+// The parameter page's result list: register address, value in hex and in
+// decimal.
+struct ListColumn {
+    const wchar_t* szTitle;
+    int nWidth; // pixels
+};
+constexpr ListColumn RESULT_COLUMNS[] = {{L"Address", 150}, {L"Value(HEX)", 150}, {L"Value(DEC)", 120}};
+
+std::vector<uint8_t> TemplateBytes(int nDialogId)
+{
+    const DialogTemplate* pTemplate = FindDialogTemplate(nDialogId);
+    return pTemplate ? BuildDialogTemplate(*pTemplate) : std::vector<uint8_t>();
+}
+
+const DLGTEMPLATE* AsTemplate(const std::vector<uint8_t>& bytes)
+{
+    return reinterpret_cast<const DLGTEMPLATE*>(bytes.data());
+}
+
+INT_PTR CALLBACK AboutProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    switch (nMessage) {
+    case WM_INITDIALOG: {
+        // The icon control is the template's first; it has no id of its own.
+        HWND hIconControl = FindWindowExW(hWnd, nullptr, L"Static", nullptr);
+        if (hIconControl)
+            SendMessageW(hIconControl, STM_SETICON, static_cast<WPARAM>(lParam), 0);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(hWnd, LOWORD(wParam));
+            return TRUE;
+        }
+        break;
+    case WM_CLOSE:
+        EndDialog(hWnd, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+CMainWindow::CMainWindow()
+{
+    m_hIconBig = CreateAppIcon(GetSystemMetrics(SM_CXICON));
+    m_hIconSmall = CreateAppIcon(GetSystemMetrics(SM_CXSMICON));
+}
+
+CMainWindow::~CMainWindow()
+{
+    if (m_hIconBig)
+        DestroyIcon(m_hIconBig);
+    if (m_hIconSmall)
+        DestroyIcon(m_hIconSmall);
+}
+
+INT_PTR CMainWindow::Run(HINSTANCE hInstance)
+{
+    m_hInstance = hInstance;
+    m_firmwareTemplate = TemplateBytes(IDD_FIRMWARE);
+    m_parameterTemplate = TemplateBytes(IDD_PARAMETER);
+    const std::vector<uint8_t> mainTemplate = TemplateBytes(IDD_QUILLMARK_DIALOG);
+    return DialogBoxIndirectParamW(hInstance, AsTemplate(mainTemplate), nullptr, &CMainWindow::DialogProc,
+                                   reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CMainWindow::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    if (nMessage == WM_INITDIALOG) {
+        auto* pWindow = reinterpret_cast<CMainWindow*>(lParam);
+        SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+        pWindow->m_hWnd = hWnd;
+    }
+    auto* pWindow = reinterpret_cast<CMainWindow*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+    return pWindow ? pWindow->OnMessage(nMessage, wParam, lParam) : FALSE;
+}
+
+INT_PTR CALLBACK CMainWindow::PageProc(HWND, UINT nMessage, WPARAM, LPARAM)
+{
+    // The page logic answers the pages' buttons through their views; the
+    // dialog itself only has to exist.
+    return nMessage == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+INT_PTR CMainWindow::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    switch (nMessage) {
+    case WM_INITDIALOG:
+        OnInitDialog();
+        return TRUE;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+            ShowAbout();
+            return TRUE;
+        }
+        return FALSE;
+    case WM_NOTIFY: {
+        const auto* pHeader = reinterpret_cast<const NMHDR*>(lParam);
+        if (pHeader->hwndFrom != m_hTab)
+            return FALSE;
+        if (pHeader->code == TCN_SELCHANGING) {
+            // No change of page while a page's exchange runs.
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, g_nWorkMode.load() != 0 ? TRUE : FALSE);
+            return TRUE;
+        }
+        if (pHeader->code == TCN_SELCHANGE) {
+            ShowSelectedPage();
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_COMMAND:
+        // Enter and Escape arrive as IDOK and IDCANCEL; neither closes the
+        // window, only its close box does.
+        return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
+    case WM_CLOSE:
+        m_pFirmwareView.reset();
+        m_pParameterView.reset();
+        m_pMainView.reset();
+        EndDialog(m_hWnd, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CMainWindow::OnInitDialog()
+{
+    if (HMENU hSysMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        const std::wstring strAbout = WideFromUtf8(LoadResString(IDS_ABOUTBOX));
+        if (!strAbout.empty()) {
+            AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, strAbout.c_str());
+        }
+    }
+    SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIconBig));
+    SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall));
+    g_nWorkMode = 0;
+    m_hTab = GetDlgItem(m_hWnd, IDC_TAB);
+    m_pMainView = std::make_unique<CWin32ControlView>(m_hWnd);
+    CreatePages();
+}
+
+void CMainWindow::CreatePages()
+{
+    RECT rcTab {};
+    GetClientRect(m_hTab, &rcTab);
+    const int W = rcTab.right - rcTab.left;
+    const int H = rcTab.bottom - rcTab.top;
+
+    m_hFirmwarePage =
+        CreateDialogIndirectParamW(m_hInstance, AsTemplate(m_firmwareTemplate), m_hTab, &CMainWindow::PageProc, 0);
+    m_hParameterPage =
+        CreateDialogIndirectParamW(m_hInstance, AsTemplate(m_parameterTemplate), m_hTab, &CMainWindow::PageProc, 0);
+    for (HWND hPage : {m_hFirmwarePage, m_hParameterPage})
+        SetWindowPos(hPage, nullptr, 5, 25, W - 10, H - 30, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    HWND hList = GetDlgItem(m_hParameterPage, IDC_LIST_RESULT);
+    SendMessageW(hList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    for (int i = 0; i < static_cast<int>(std::size(RESULT_COLUMNS)); ++i) {
+        LVCOLUMNW column {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = const_cast<wchar_t*>(RESULT_COLUMNS[i].szTitle);
+        column.cx = RESULT_COLUMNS[i].nWidth;
+        column.iSubItem = i;
+        SendMessageW(hList, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
+    }
+
+    m_pFirmwareView = std::make_unique<CWin32ControlView>(m_hFirmwarePage);
+    m_pParameterView = std::make_unique<CWin32ControlView>(m_hParameterPage);
+
+    SendMessageW(m_hTab, TCM_DELETEALLITEMS, 0, 0);
+    const wchar_t* const szTabs[] = {L"Update F/W", L"Parameter"};
+    for (int i = 0; i < 2; ++i) {
+        TCITEMW item {};
+        item.mask = TCIF_TEXT;
+        item.pszText = const_cast<wchar_t*>(szTabs[i]);
+        SendMessageW(m_hTab, TCM_INSERTITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(m_hTab, TCM_SETCURSEL, 0, 0);
+    ShowSelectedPage();
+}
+
+void CMainWindow::ShowSelectedPage()
+{
+    if (m_hCurPage)
+        ShowWindow(m_hCurPage, SW_HIDE);
+    switch (SendMessageW(m_hTab, TCM_GETCURSEL, 0, 0)) {
+    case 0:
+        m_hCurPage = m_hFirmwarePage;
+        break;
+    case 1:
+        m_hCurPage = m_hParameterPage;
+        break;
+    default:
+        m_hCurPage = nullptr;
+        break;
+    }
+    if (m_hCurPage)
+        ShowWindow(m_hCurPage, SW_SHOW);
+}
+
+void CMainWindow::ShowAbout()
+{
+    const std::vector<uint8_t> aboutTemplate = TemplateBytes(IDD_ABOUTBOX);
+    DialogBoxIndirectParamW(m_hInstance, AsTemplate(aboutTemplate), m_hWnd, &AboutProc,
+                            reinterpret_cast<LPARAM>(m_hIconBig));
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The program's main window on Windows: dialog 102 with the link controls and
+// the tab control holding the two pages (dialogs 129 and 131) as child
+// dialogs, the About item in the system menu, the application icon. Each
+// page has its control view, through which the page logic reaches its
+// controls.
+#include "win/Win32ControlView.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+class CMainWindow {
+public:
+    CMainWindow();
+    ~CMainWindow();
+    CMainWindow(const CMainWindow&) = delete;
+    CMainWindow& operator=(const CMainWindow&) = delete;
+
+    // Runs the window modally until it is closed; the dialog's result.
+    INT_PTR Run(HINSTANCE hInstance);
+
+    // Valid while Run runs.
+    CWin32ControlView* MainView() { return m_pMainView.get(); }
+    CWin32ControlView* FirmwareView() { return m_pFirmwareView.get(); }
+    CWin32ControlView* ParameterView() { return m_pParameterView.get(); }
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+    static INT_PTR CALLBACK PageProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam);
+    void OnInitDialog();
+    void CreatePages();
+    void ShowSelectedPage();
+    void ShowAbout();
+
+    HINSTANCE m_hInstance = nullptr;
+    HWND m_hWnd = nullptr;
+    HWND m_hTab = nullptr;
+    HWND m_hFirmwarePage = nullptr;
+    HWND m_hParameterPage = nullptr;
+    HWND m_hCurPage = nullptr;
+    HICON m_hIconBig = nullptr;
+    HICON m_hIconSmall = nullptr;
+    std::vector<uint8_t> m_firmwareTemplate;
+    std::vector<uint8_t> m_parameterTemplate;
+    std::unique_ptr<CWin32ControlView> m_pMainView;
+    std::unique_ptr<CWin32ControlView> m_pFirmwareView;
+    std::unique_ptr<CWin32ControlView> m_pParameterView;
+};

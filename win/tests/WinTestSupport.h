@@ -1,0 +1,57 @@
+#pragma once
+// What the Windows desktop tests share: the common controls started once, a
+// message pump that runs until a condition holds or a generous bound has
+// passed, and window texts.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+
+constexpr DWORD GENEROUS_MS = 20000;
+
+inline void InitControlsOnce()
+{
+    static const bool bDone = [] {
+        INITCOMMONCONTROLSEX icc {};
+        icc.dwSize = sizeof icc;
+        icc.dwICC = ICC_WIN95_CLASSES | ICC_INTERNET_CLASSES;
+        return InitCommonControlsEx(&icc) != FALSE;
+    }();
+    (void)bDone;
+}
+
+// Dispatches this thread's messages until fnDone holds; false when the bound
+// passed first. Woken by every message and by hWake (an event another thread
+// sets with its condition), so the condition is seen at once.
+inline bool PumpUntil(const std::function<bool()>& fnDone, HANDLE hWake = nullptr, DWORD dwBoundMs = GENEROUS_MS)
+{
+    const ULONGLONG qwEnd = GetTickCount64() + dwBoundMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (fnDone())
+            return true;
+        const ULONGLONG qwNow = GetTickCount64();
+        if (qwNow >= qwEnd)
+            return false;
+        MsgWaitForMultipleObjects(hWake ? 1 : 0, hWake ? &hWake : nullptr, FALSE, static_cast<DWORD>(qwEnd - qwNow), QS_ALLINPUT);
+    }
+}
+
+inline std::wstring WindowTextOf(HWND hWnd)
+{
+    wchar_t szText[1024] = {};
+    GetWindowTextW(hWnd, szText, 1024);
+    return szText;
+}
+
+inline std::wstring ClassNameOf(HWND hWnd)
+{
+    wchar_t szClass[256] = {};
+    GetClassNameW(hWnd, szClass, 256);
+    return szClass;
+}

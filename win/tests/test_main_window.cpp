@@ -1,0 +1,98 @@
+// The main window in the test's own process, run modally as quillmark.exe
+// runs it, driven from a second thread: the tab control's notifications as
+// the window receives them, with and without an exchange under way.
+#include "pages/LinkChoice.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "win/MainWindow.h"
+#include "win/WideText.h"
+#include "WinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+LRESULT NotifyFromTab(HWND hMain, HWND hTab, UINT nCode)
+{
+    NMHDR header {};
+    header.hwndFrom = hTab;
+    header.idFrom = IDC_TAB;
+    header.code = nCode;
+    return SendMessageW(hMain, WM_NOTIFY, IDC_TAB, reinterpret_cast<LPARAM>(&header));
+}
+
+// What the driving thread saw, checked on the test's thread afterwards.
+struct Seen {
+    bool bFound = false;
+    bool bViewsOnPages = false;
+    bool bFirmwareFirst = false;
+    LRESULT nRefusedWhileRunning = 0;
+    LRESULT nAllowedWhenIdle = 1;
+    bool bParameterShown = false;
+    bool bFirmwareHidden = false;
+    bool bBackToFirmware = false;
+};
+
+TEST(MainWindow, TabNotificationsSwitchPagesOnlyWhenNoExchangeRuns)
+{
+    InitControlsOnce();
+    CMainWindow window;
+    const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
+    const DWORD dwProcess = GetCurrentProcessId();
+    Seen seen;
+    std::thread driver([&] {
+        HWND hMain = nullptr;
+        const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
+        while (GetTickCount64() < qwEnd) {
+            hMain = FindWindowW(L"#32770", strCaption.c_str());
+            DWORD dwOwner = 0;
+            if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))
+                break;
+            hMain = nullptr;
+            Sleep(10); // polling for the window; the bound above is the limit
+        }
+        if (!hMain)
+            return;
+        seen.bFound = true;
+        HWND hTab = GetDlgItem(hMain, IDC_TAB);
+        // Read on the window's own thread: the views belong to it.
+        HWND hFirmware = nullptr, hParameter = nullptr;
+        SendMessageTimeoutW(hMain, WM_NULL, 0, 0, SMTO_BLOCK, GENEROUS_MS, nullptr);
+        hFirmware = window.FirmwareView()->Dialog();
+        hParameter = window.ParameterView()->Dialog();
+        seen.bViewsOnPages = window.MainView()->Dialog() == hMain && GetParent(hFirmware) == hTab &&
+                             GetParent(hParameter) == hTab && GetDlgItem(hFirmware, IDC_BUTTON_START) &&
+                             GetDlgItem(hParameter, IDC_LIST_RESULT);
+        seen.bFirmwareFirst = IsWindowVisible(hFirmware) && !IsWindowVisible(hParameter);
+
+        g_nWorkMode = 2;
+        seen.nRefusedWhileRunning = NotifyFromTab(hMain, hTab, TCN_SELCHANGING);
+        g_nWorkMode = 0;
+        seen.nAllowedWhenIdle = NotifyFromTab(hMain, hTab, TCN_SELCHANGING);
+
+        SendMessageW(hTab, TCM_SETCURSEL, 1, 0);
+        NotifyFromTab(hMain, hTab, TCN_SELCHANGE);
+        seen.bParameterShown = IsWindowVisible(hParameter) != FALSE;
+        seen.bFirmwareHidden = IsWindowVisible(hFirmware) == FALSE;
+        SendMessageW(hTab, TCM_SETCURSEL, 0, 0);
+        NotifyFromTab(hMain, hTab, TCN_SELCHANGE);
+        seen.bBackToFirmware = IsWindowVisible(hFirmware) && !IsWindowVisible(hParameter);
+        PostMessageW(hMain, WM_CLOSE, 0, 0);
+    });
+    window.Run(GetModuleHandleW(nullptr));
+    driver.join();
+    ASSERT_TRUE(seen.bFound) << "no main window";
+    EXPECT_TRUE(seen.bViewsOnPages);
+    EXPECT_TRUE(seen.bFirmwareFirst);
+    EXPECT_NE(seen.nRefusedWhileRunning, 0);
+    EXPECT_EQ(seen.nAllowedWhenIdle, 0);
+    EXPECT_TRUE(seen.bParameterShown);
+    EXPECT_TRUE(seen.bFirmwareHidden);
+    EXPECT_TRUE(seen.bBackToFirmware);
+    g_nWorkMode = 0;
+}
+
+} // namespace

@@ -153,11 +153,21 @@ std::wstring CWin32ControlView::ProgramTitle() const
     return WindowText(hRoot ? hRoot : m_hDialog);
 }
 
+int CWin32ControlView::ShowBox(const std::wstring& strText, BoxKind eKind) const
+{
+    return MessageBoxW(GetAncestor(m_hDialog, GA_ROOT), strText.c_str(), ProgramTitle().c_str(), BoxStyle(eKind));
+}
+
 bool CWin32ControlView::MessageBox(std::string_view szText, BoxKind eKind)
 {
-    HWND hOwner = GetAncestor(m_hDialog, GA_ROOT);
-    const int nAnswer =
-        MessageBoxW(hOwner, WideFromUtf8(szText).c_str(), ProgramTitle().c_str(), BoxStyle(eKind));
+    std::wstring strText = WideFromUtf8(szText);
+    // A worker's box is the UI thread's: the owner and the title are read
+    // there, where reading them sends no message to a thread that may be
+    // waiting for the worker.
+    const int nAnswer = m_caller.IsUiThread()
+                            ? ShowBox(strText, eKind)
+                            : m_caller.CallBox([this, strText = std::move(strText), eKind] { return ShowBox(strText, eKind); },
+                                               IDNO);
     return nAnswer == IDOK || nAnswer == IDYES;
 }
 

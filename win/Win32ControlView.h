@@ -22,6 +22,9 @@ public:
 
     HWND Dialog() const { return m_hDialog; }
     CWin32UiCaller& Caller() { return m_caller; }
+    // The dialog is going away: a worker waiting in a box gets "No" and the
+    // box closes, every later worker call gives up.
+    void Shutdown() { m_caller.Release(); }
 
     void SetText(int nId, std::string_view szText) override;
     std::string Text(int nId) const override;
@@ -51,6 +54,8 @@ public:
 
     bool CallOnUi(const std::function<void()>& fn) override;
     void PostToUi(std::function<void()> fn) override;
+    void BeginWorkerWait() override { m_caller.BeginUiWait(); }
+    void EndWorkerWait() override { m_caller.EndUiWait(); }
 
 private:
     HWND Item(int nId) const { return GetDlgItem(m_hDialog, nId); }
@@ -61,6 +66,8 @@ private:
     // The program's title: the caption of the top-level window the dialog
     // belongs to (the main window for a page).
     std::wstring ProgramTitle() const;
+    // On the UI thread, modal there; MessageBoxW's answer.
+    int ShowBox(const std::wstring& strText, BoxKind eKind) const;
 
     HWND m_hDialog;
     CWin32UiCaller m_caller;

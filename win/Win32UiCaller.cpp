@@ -1,151 +1,268 @@
 #include "win/Win32UiCaller.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr wchar_t CLASS_NAME[] = L"QuillmarkUiCaller";
-// The wake-up; its window is ours alone, so any number above WM_APP serves.
+// The wake-ups; the window is ours alone, so any numbers above WM_APP serve.
 constexpr UINT WM_QM_DRAIN = WM_APP + 1;
+constexpr UINT WM_QM_BOX = WM_APP + 2;
 
 struct CallState {
     bool bStarted = false;
     bool bDone = false;
     bool bAbandoned = false;
+    int nResult = 0;
 };
+
+// The box being opened on this thread: its window is the first one the
+// system creates after the hook is set, and joins the open ones.
+struct OpeningBox {
+    HWND hBox = nullptr;
+    std::vector<HWND>* pOpen = nullptr;
+};
+thread_local OpeningBox* g_pOpeningBox = nullptr;
+
+LRESULT CALLBACK CaptureBoxHook(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    if (nCode == HCBT_CREATEWND && g_pOpeningBox && !g_pOpeningBox->hBox) {
+        g_pOpeningBox->hBox = reinterpret_cast<HWND>(wParam);
+        g_pOpeningBox->pOpen->push_back(g_pOpeningBox->hBox);
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
 
 } // namespace
 
-CWin32UiCaller::CWin32UiCaller() : m_dwUiThread(GetCurrentThreadId())
+struct CWin32UiCaller::Shared : std::enable_shared_from_this<Shared> {
+    HWND hWnd = nullptr;
+    std::mutex lock;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    // Boxes waiting to be opened, and the open ones (UI thread only).
+    std::deque<std::function<void()>> boxes;
+    std::vector<HWND> openBoxes;
+    bool bDrainPosted = false;
+    bool bReleased = false;
+    int nUiWaits = 0;
+
+    bool GivesUp() const { return bReleased || nUiWaits > 0; }
+
+    void Enqueue(std::function<void()> fn)
+    {
+        bool bPost = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (bReleased)
+                return;
+            queue.push_back(std::move(fn));
+            bPost = !bDrainPosted;
+            bDrainPosted = true;
+        }
+        // Only the wake-up goes through the message queue; the work itself
+        // is handed over under the lock.
+        if (bPost)
+            PostMessageW(hWnd, WM_QM_DRAIN, 0, 0);
+    }
+
+    void Drain()
+    {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (bReleased || queue.empty()) {
+                    queue.clear();
+                    bDrainPosted = false;
+                    return;
+                }
+                fn = std::move(queue.front());
+                queue.pop_front();
+            }
+            fn();
+        }
+    }
+
+    void OpenNextBox()
+    {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (bReleased || boxes.empty())
+                return;
+            fn = std::move(boxes.front());
+            boxes.pop_front();
+        }
+        fn();
+    }
+};
+
+CWin32UiCaller::CWin32UiCaller() : m_dwUiThread(GetCurrentThreadId()), m_pShared(std::make_shared<Shared>())
 {
     static const ATOM atomClass = [] {
         WNDCLASSEXW wc {};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &CWin32UiCaller::WindowProc;
+        wc.lpfnWndProc = [](HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (nMessage != WM_QM_DRAIN && nMessage != WM_QM_BOX)
+                return DefWindowProcW(hWnd, nMessage, wParam, lParam);
+            auto* pShared = reinterpret_cast<Shared*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+            if (!pShared)
+                return 0;
+            // Kept alive while its work runs: a box's modal loop may see the
+            // caller destroyed.
+            const std::shared_ptr<Shared> pKeep = pShared->shared_from_this();
+            if (nMessage == WM_QM_DRAIN)
+                pKeep->Drain();
+            else
+                pKeep->OpenNextBox();
+            return 0;
+        };
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = CLASS_NAME;
         return RegisterClassExW(&wc);
     }();
     (void)atomClass;
     // A message-only window: never shown, it only receives the wake-ups.
-    m_hWnd = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                             nullptr);
-    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_pShared->hWnd = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(m_pShared->hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_pShared.get()));
 }
 
 CWin32UiCaller::~CWin32UiCaller()
 {
     Release();
-    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
-    DestroyWindow(m_hWnd);
-}
-
-LRESULT CALLBACK CWin32UiCaller::WindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
-{
-    if (nMessage == WM_QM_DRAIN) {
-        if (auto* pCaller = reinterpret_cast<CWin32UiCaller*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA)))
-            pCaller->Drain();
-        return 0;
-    }
-    return DefWindowProcW(hWnd, nMessage, wParam, lParam);
+    SetWindowLongPtrW(m_pShared->hWnd, GWLP_USERDATA, 0);
+    DestroyWindow(m_pShared->hWnd);
 }
 
 void CWin32UiCaller::Post(std::function<void()> fn)
 {
     if (IsUiThread()) {
         // What the worker handed over earlier comes first.
-        Drain();
+        m_pShared->Drain();
         fn();
         return;
     }
-    Enqueue(std::move(fn));
-}
-
-void CWin32UiCaller::Enqueue(std::function<void()> fn)
-{
-    bool bPost = false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bReleased)
-            return;
-        m_queue.push_back(std::move(fn));
-        bPost = !m_bDrainPosted;
-        m_bDrainPosted = true;
-    }
-    // Only the wake-up goes through the message queue; the work itself is
-    // handed over under m_lock.
-    if (bPost)
-        PostMessageW(m_hWnd, WM_QM_DRAIN, 0, 0);
-}
-
-void CWin32UiCaller::Drain()
-{
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (m_bReleased || m_queue.empty()) {
-                m_queue.clear();
-                m_bDrainPosted = false;
-                return;
-            }
-            fn = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        fn();
-    }
+    m_pShared->Enqueue(std::move(fn));
 }
 
 bool CWin32UiCaller::Call(const std::function<void()>& fn)
 {
+    Shared& s = *m_pShared;
     if (IsUiThread()) {
-        Drain();
+        s.Drain();
         fn();
         return true;
     }
     auto pState = std::make_shared<CallState>();
-    Enqueue([this, pState, fn] {
+    s.Enqueue([pShared = m_pShared, pState, fn] {
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::mutex> guard(pShared->lock);
             if (pState->bAbandoned)
                 return;
             pState->bStarted = true;
         }
         fn();
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::mutex> guard(pShared->lock);
             pState->bDone = true;
         }
-        m_cv.notify_all();
+        pShared->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock<std::mutex> lock(s.lock);
     // Work already running on the UI thread is waited for: the UI thread is
     // not waiting for us while it runs it.
-    m_cv.wait(lock, [&] { return pState->bDone || (GivesUp() && !pState->bStarted); });
+    s.cv.wait(lock, [&] { return pState->bDone || (s.GivesUp() && !pState->bStarted); });
     if (!pState->bDone)
         pState->bAbandoned = true;
     return pState->bDone;
 }
 
+int CWin32UiCaller::CallBox(std::function<int()> fnBox, int nDefault)
+{
+    Shared& s = *m_pShared;
+    auto pState = std::make_shared<CallState>();
+    auto fnOpen = [pShared = m_pShared, pState, fnBox = std::move(fnBox)] {
+        {
+            std::lock_guard<std::mutex> guard(pShared->lock);
+            if (pState->bAbandoned)
+                return;
+            pState->bStarted = true;
+        }
+        // The box is known by its window while it is open, for Release to
+        // close it.
+        OpeningBox opening {nullptr, &pShared->openBoxes};
+        OpeningBox* pOuter = g_pOpeningBox;
+        g_pOpeningBox = &opening;
+        HHOOK hHook = SetWindowsHookExW(WH_CBT, &CaptureBoxHook, nullptr, GetCurrentThreadId());
+        struct Registration {
+            Shared& s;
+            OpeningBox& opening;
+            HHOOK hHook;
+            OpeningBox* pOuter;
+            ~Registration()
+            {
+                if (hHook)
+                    UnhookWindowsHookEx(hHook);
+                g_pOpeningBox = pOuter;
+                std::erase(s.openBoxes, opening.hBox);
+            }
+        } registration {*pShared, opening, hHook, pOuter};
+        const int nAnswer = fnBox();
+        {
+            std::lock_guard<std::mutex> guard(pShared->lock);
+            pState->nResult = nAnswer;
+            pState->bDone = true;
+        }
+        pShared->cv.notify_all();
+    };
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (s.bReleased)
+            return nDefault;
+        s.boxes.push_back(std::move(fnOpen));
+    }
+    PostMessageW(s.hWnd, WM_QM_BOX, 0, 0);
+    std::unique_lock<std::mutex> lock(s.lock);
+    // Unlike Call, an open box is not waited for once the wait is given up:
+    // the technician may never answer it.
+    s.cv.wait(lock, [&] { return pState->bDone || s.GivesUp(); });
+    if (!pState->bDone) {
+        pState->bAbandoned = true;
+        return nDefault;
+    }
+    return pState->nResult;
+}
+
 void CWin32UiCaller::Release()
 {
+    Shared& s = *m_pShared;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_bReleased = true;
-        m_queue.clear();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.bReleased = true;
+        s.queue.clear();
+        s.boxes.clear();
     }
-    m_cv.notify_all();
+    s.cv.notify_all();
+    // A worker's box still open ends as a No would end it; its worker has
+    // given up already.
+    if (IsUiThread())
+        for (HWND hBox : std::vector<HWND>(s.openBoxes))
+            EndDialog(hBox, IDNO);
 }
 
-CWin32UiCaller::UiWait::UiWait(CWin32UiCaller& caller) : m_caller(caller)
+void CWin32UiCaller::BeginUiWait()
 {
     {
-        std::lock_guard<std::mutex> guard(m_caller.m_lock);
-        ++m_caller.m_nUiWaits;
+        std::lock_guard<std::mutex> guard(m_pShared->lock);
+        ++m_pShared->nUiWaits;
     }
-    m_caller.m_cv.notify_all();
+    m_pShared->cv.notify_all();
 }
 
-CWin32UiCaller::UiWait::~UiWait()
+void CWin32UiCaller::EndUiWait()
 {
-    std::lock_guard<std::mutex> guard(m_caller.m_lock);
-    --m_caller.m_nUiWaits;
+    std::lock_guard<std::mutex> guard(m_pShared->lock);
+    --m_pShared->nUiWaits;
 }

@@ -5,9 +5,12 @@
 // message-only window of the UI thread wakes it, and its window procedure
 // runs the queue in the order it was handed over. Modal loops (message
 // boxes, the open-file dialog) dispatch it too. A waiting call blocks only
-// the worker; while the UI thread itself waits for the worker (UiWait) or
-// once Release has been called, a waiting call gives up at once, so the two
-// threads never wait on each other.
+// the worker; while the UI thread itself waits for the worker (a UiWait, or
+// a BeginUiWait not yet ended) or once Release has been called, a waiting
+// call gives up at once, so the two threads never wait on each other.
+//
+// The state the queued work touches is shared with it, so that work still on
+// the UI thread's stack (a worker's message box) outlives the caller safely.
 #include <windows.h>
 
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CWin32UiCaller {
 public:
@@ -34,15 +38,26 @@ public:
     // False when the wait was given up and fn did not run.
     bool Call(const std::function<void()>& fn);
 
+    // From a worker: fnBox, which shows a message box of the UI thread and
+    // returns its answer, run there while only the worker waits. The box is
+    // opened outside the queue's run, so work queued meanwhile still runs in
+    // its modal loop. nDefault when the wait is given up, even with the box
+    // still open; Release closes it.
+    int CallBox(std::function<int()> fnBox, int nDefault);
+
     // The owner is going away: every waiting and later call gives up, queued
-    // work is dropped.
+    // work is dropped, the workers' open boxes are closed.
     void Release();
 
-    // Held by the UI thread while it waits for the worker.
+    // The UI thread begins and ends a wait for the worker; pairs nest.
+    void BeginUiWait();
+    void EndUiWait();
+
+    // Holds a BeginUiWait for its scope.
     class UiWait {
     public:
-        explicit UiWait(CWin32UiCaller& caller);
-        ~UiWait();
+        explicit UiWait(CWin32UiCaller& caller) : m_caller(caller) { m_caller.BeginUiWait(); }
+        ~UiWait() { m_caller.EndUiWait(); }
         UiWait(const UiWait&) = delete;
         UiWait& operator=(const UiWait&) = delete;
 
@@ -50,19 +65,9 @@ public:
         CWin32UiCaller& m_caller;
     };
 
+    struct Shared;
+
 private:
-    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
-    void Drain();
-    void Enqueue(std::function<void()> fn);
-    bool GivesUp() const { return m_bReleased || m_nUiWaits > 0; }
-
     const DWORD m_dwUiThread;
-    HWND m_hWnd = nullptr;
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_queue;
-    bool m_bDrainPosted = false;
-    bool m_bReleased = false;
-    int m_nUiWaits = 0;
+    std::shared_ptr<Shared> m_pShared;
 };

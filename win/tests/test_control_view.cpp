@@ -425,4 +425,119 @@ TEST_F(ControlView, WorkerCallGivesUpOnceTheViewIsReleased)
     EXPECT_FALSE(bRan);
 }
 
+// The worker's box answered from a third thread; while it is open, work
+// from yet another thread still runs on the UI thread (its modal loop
+// dispatches it), and the box belongs to the UI thread.
+TEST_F(ControlView, BoxFromAWorkerOpensOnTheUiThreadAndOnlyTheWorkerWaits)
+{
+    struct {
+        BoxKind eKind;
+        int nAnswer;
+        bool bResult;
+    } const cases[] = {
+        {BoxKind::Question, IDYES, true},
+        {BoxKind::Question, IDNO, false},
+        {BoxKind::Warning, IDOK, true},
+    };
+    const DWORD dwUiThread = GetCurrentThreadId();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nAnswer);
+        CEvent done;
+        std::atomic<bool> bResult {!c.bResult};
+        std::atomic<bool> bFound {false};
+        std::atomic<bool> bCallRanMeanwhile {false};
+        std::thread worker([&] {
+            bResult = m_pFirmware->MessageBox("펌웨어를 지울까요?", c.eKind);
+            done.Set();
+        });
+        std::thread answerer([&] {
+            const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
+            HWND hBox = nullptr;
+            while (!hBox && GetTickCount64() < qwEnd) {
+                hBox = FindBox(dwUiThread, m_hMain);
+                if (!hBox)
+                    Sleep(10); // polling a window list; the bound above is the limit
+            }
+            if (!hBox)
+                return;
+            bFound = WindowTextOf(GetDlgItem(hBox, 0xFFFF)) == WideFromUtf8("펌웨어를 지울까요?");
+            CEvent called;
+            std::thread caller([&] {
+                bCallRanMeanwhile = m_pFirmware->CallOnUi([] {});
+                called.Set();
+            });
+            const bool bCallEnded = WaitForSingleObject(called.Handle(), GENEROUS_MS) == WAIT_OBJECT_0;
+            PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(c.nAnswer, BN_CLICKED), 0);
+            caller.join();
+            bCallRanMeanwhile = bCallRanMeanwhile && bCallEnded;
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done.IsSet(); }, done.Handle()));
+        worker.join();
+        answerer.join();
+        ASSERT_TRUE(bFound) << "no box of the UI thread with the worker's text";
+        EXPECT_TRUE(bCallRanMeanwhile) << "work from a worker waited for the box to close";
+        EXPECT_EQ(bResult, c.bResult);
+    }
+}
+
+// The UI thread, in the modal loop of a worker's box, begins a wait for the
+// worker (as a page going away does): the worker's box gives up with No at
+// once though the box is still open, and the view's shutdown closes it.
+struct GiveUpScene {
+    CWin32ControlView* pView = nullptr;
+    std::thread* pWorker = nullptr;
+    HWND hMain = nullptr;
+    HWND hBoxOpenAtGiveUp = nullptr;
+    bool bBoxStillOpenAfterJoin = false;
+    bool bDone = false;
+};
+GiveUpScene* g_pScene = nullptr;
+
+void CALLBACK GiveUpWhenTheBoxIsOpen(HWND, UINT, UINT_PTR nTimer, DWORD)
+{
+    GiveUpScene& scene = *g_pScene;
+    HWND hBox = FindBox(GetCurrentThreadId(), scene.hMain);
+    if (scene.bDone || !hBox)
+        return;
+    KillTimer(nullptr, nTimer);
+    scene.bDone = true;
+    scene.hBoxOpenAtGiveUp = hBox;
+    {
+        CWorkerWait wait(*scene.pView);
+        scene.pWorker->join(); // without pumping, as the page's end does
+    }
+    scene.bBoxStillOpenAfterJoin = IsWindow(hBox) != FALSE;
+    scene.pView->Shutdown();
+}
+
+TEST_F(ControlView, BoxFromAWorkerGivesUpWhileTheUiThreadWaitsAndClosesAtShutdown)
+{
+    std::atomic<bool> bResult {true};
+    std::thread worker([&] { bResult = m_pFirmware->MessageBox("Stop the download?", BoxKind::Question); });
+    GiveUpScene scene;
+    scene.pView = m_pFirmware.get();
+    scene.pWorker = &worker;
+    scene.hMain = m_hMain;
+    g_pScene = &scene;
+    // A thread timer: its callback runs in whichever loop this thread is
+    // in, the box's own included.
+    const UINT_PTR nTimer = SetTimer(nullptr, 0, 10, &GiveUpWhenTheBoxIsOpen);
+    const bool bEnded = PumpUntil([&] { return scene.bDone && !IsWindow(scene.hBoxOpenAtGiveUp); });
+    if (!scene.bDone) {
+        KillTimer(nullptr, nTimer);
+        m_pFirmware->Shutdown();
+        worker.join();
+    }
+    g_pScene = nullptr;
+    ASSERT_TRUE(scene.bDone) << "the worker's box never opened";
+    EXPECT_TRUE(bEnded) << "the box stayed open after the shutdown";
+    EXPECT_TRUE(scene.bBoxStillOpenAfterJoin);
+    EXPECT_FALSE(bResult);
+    // Later boxes from a worker give up at once, none opens.
+    std::thread late([&] { bResult = m_pFirmware->MessageBox("Again?", BoxKind::Warning); });
+    late.join();
+    EXPECT_FALSE(bResult);
+    EXPECT_EQ(FindBox(GetCurrentThreadId(), m_hMain), nullptr);
+}
+
 } // namespace

@@ -57,13 +57,14 @@ add_test(NAME wineserver_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/win32/wineserver
 set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wineserver FIXTURES_REQUIRED display TIMEOUT 300)
 set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wineserver FIXTURES_REQUIRED display TIMEOUT 120)
 
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # The desktop program's tests (win/tests).
 add_subdirectory(${CMAKE_SOURCE_DIR}/win/tests ${CMAKE_BINARY_DIR}/win/tests)
 
 # quillmark-cli.exe end to end against the Linux simulated board (built by the
 # default preset; QM_LINUX_BOARD names it), over TCP and over COM ports that
 # are the board's pseudo-terminals.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QM_LINUX_BOARD "" CACHE FILEPATH "The Linux quillmark-board the Windows command line is tested against")
 foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor WindowsGang WindowsSerialLine)
   add_test(NAME win.cli.${case}

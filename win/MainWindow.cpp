@@ -95,11 +95,21 @@ INT_PTR CALLBACK CMainWindow::DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam
     return pWindow ? pWindow->OnMessage(nMessage, wParam, lParam) : FALSE;
 }
 
-INT_PTR CALLBACK CMainWindow::PageProc(HWND, UINT nMessage, WPARAM, LPARAM)
+INT_PTR CALLBACK CMainWindow::PageProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
 {
-    // The page logic answers the pages' buttons through their views; the
-    // dialog itself only has to exist.
-    return nMessage == WM_INITDIALOG ? TRUE : FALSE;
+    if (nMessage == WM_INITDIALOG) {
+        SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+        return TRUE;
+    }
+    auto* pWindow = reinterpret_cast<CMainWindow*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+    if (!pWindow || nMessage != WM_COMMAND)
+        return FALSE;
+    // Enter and Escape in a page arrive as IDOK and IDCANCEL: nothing to do.
+    if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+        return TRUE;
+    if (hWnd == pWindow->m_hFirmwarePage && pWindow->m_pFirmwarePage)
+        return pWindow->m_pFirmwarePage->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    return FALSE;
 }
 
 INT_PTR CMainWindow::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
@@ -132,12 +142,12 @@ INT_PTR CMainWindow::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         // Enter and Escape arrive as IDOK and IDCANCEL; neither closes the
         // window, only its close box does.
-        return LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL;
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+            return TRUE;
+        OnLinkCommand(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
     case WM_CLOSE:
-        m_pFirmwareView.reset();
-        m_pParameterView.reset();
-        m_pMainView.reset();
-        EndDialog(m_hWnd, IDCANCEL);
+        OnClose();
         return TRUE;
     }
     return FALSE;
@@ -158,6 +168,51 @@ void CMainWindow::OnInitDialog()
     m_hTab = GetDlgItem(m_hWnd, IDC_TAB);
     m_pMainView = std::make_unique<CWin32ControlView>(m_hWnd);
     CreatePages();
+    ShowLinkChoice();
+}
+
+void CMainWindow::ShowLinkChoice()
+{
+    const bool bLan = g_bUseLan.load() != 0;
+    m_pMainView->SetCheck(IDC_RADIO_LAN, bLan);
+    m_pMainView->SetCheck(IDC_RADIO_SERIAL, !bLan);
+    if (g_dwDeviceIp.load() != 0)
+        m_pMainView->SetAddress(IDC_IPADDRESS, g_dwDeviceIp.load());
+}
+
+void CMainWindow::OnLinkCommand(int nId, int nCode)
+{
+    // No change of link while a page's exchange runs on it.
+    if (g_nWorkMode.load() != 0)
+        return;
+    if ((nId == IDC_RADIO_LAN || nId == IDC_RADIO_SERIAL) && nCode == BN_CLICKED) {
+        g_bUseLan = m_pMainView->IsChecked(IDC_RADIO_LAN) ? 1 : 0;
+    } else if (nId == IDC_IPADDRESS && nCode == EN_CHANGE) {
+        uint32_t dwAddress = 0;
+        g_dwDeviceIp = m_pMainView->Address(IDC_IPADDRESS, dwAddress) ? dwAddress : 0;
+    } else if (nId == IDC_COMBO_PORT && nCode == CBN_SELCHANGE) {
+        const int nIndex = m_pMainView->ComboSelection(IDC_COMBO_PORT);
+        wchar_t szPort[256] = {};
+        if (nIndex >= 0 &&
+            SendDlgItemMessageW(m_hWnd, IDC_COMBO_PORT, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0) < 256) {
+            SendDlgItemMessageW(m_hWnd, IDC_COMBO_PORT, CB_GETLBTEXT, static_cast<WPARAM>(nIndex),
+                                reinterpret_cast<LPARAM>(szPort));
+            SelectComPort(Utf8FromWide(szPort).c_str());
+        }
+    }
+}
+
+void CMainWindow::OnClose()
+{
+    if (m_pFirmwarePage && !m_pFirmwarePage->CanClose())
+        return;
+    // The pages end while their controls still exist.
+    if (m_pFirmwarePage)
+        m_pFirmwarePage->Close();
+    m_pFirmwarePage.reset();
+    m_pParameterView.reset();
+    m_pMainView.reset();
+    EndDialog(m_hWnd, IDCANCEL);
 }
 
 void CMainWindow::CreatePages()
@@ -185,7 +240,8 @@ void CMainWindow::CreatePages()
         SendMessageW(hList, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column));
     }
 
-    m_pFirmwareView = std::make_unique<CWin32ControlView>(m_hFirmwarePage);
+    SetWindowLongPtrW(m_hFirmwarePage, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
+    m_pFirmwarePage = std::make_unique<CWin32FirmwarePage>(m_hFirmwarePage);
     m_pParameterView = std::make_unique<CWin32ControlView>(m_hParameterPage);
 
     SendMessageW(m_hTab, TCM_DELETEALLITEMS, 0, 0);

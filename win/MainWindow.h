@@ -4,6 +4,7 @@
 // dialogs, the About item in the system menu, the application icon. Each
 // page has its control view, through which the page logic reaches its
 // controls.
+#include "win/FirmwarePage.h"
 #include "win/Win32ControlView.h"
 
 #include <windows.h>
@@ -23,7 +24,8 @@ public:
 
     // Valid while Run runs.
     CWin32ControlView* MainView() { return m_pMainView.get(); }
-    CWin32ControlView* FirmwareView() { return m_pFirmwareView.get(); }
+    CWin32ControlView* FirmwareView() { return m_pFirmwarePage ? &m_pFirmwarePage->View() : nullptr; }
+    CWin32FirmwarePage* FirmwarePage() { return m_pFirmwarePage.get(); }
     CWin32ControlView* ParameterView() { return m_pParameterView.get(); }
 
 private:
@@ -34,6 +36,10 @@ private:
     void CreatePages();
     void ShowSelectedPage();
     void ShowAbout();
+    // The link controls into the link store the pages read.
+    void ShowLinkChoice();
+    void OnLinkCommand(int nId, int nCode);
+    void OnClose();
 
     HINSTANCE m_hInstance = nullptr;
     HWND m_hWnd = nullptr;
@@ -46,6 +52,6 @@ private:
     std::vector<uint8_t> m_firmwareTemplate;
     std::vector<uint8_t> m_parameterTemplate;
     std::unique_ptr<CWin32ControlView> m_pMainView;
-    std::unique_ptr<CWin32ControlView> m_pFirmwareView;
+    std::unique_ptr<CWin32FirmwarePage> m_pFirmwarePage;
     std::unique_ptr<CWin32ControlView> m_pParameterView;
 };

@@ -3,13 +3,13 @@
 // (pages/ControlView.h) as messages to the system's own controls, found by
 // their template ids with GetDlgItem. Texts cross as UTF-8 and become
 // UTF-16 here.
+#include <windows.h>
+// windows.h names MessageBoxA or MessageBoxW by this macro; the interface's
+// member keeps its name wherever windows.h came first.
+#undef MessageBox
+
 #include "pages/ControlView.h"
 #include "win/Win32UiCaller.h"
-
-#include <windows.h>
-// windows.h names MessageBoxA or MessageBoxW by this macro; the view's member
-// keeps the interface's name.
-#undef MessageBox
 
 // The open-file dialog's filter from its written form: each '|' becomes a
 // NUL ("Binary File (*.bin)|*.bin||" ends in two).

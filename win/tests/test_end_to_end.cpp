@@ -1,0 +1,80 @@
+// quillmark.exe end to end, driven from this process through window
+// messages against the simulated board that test_windesk_end_to_end.py
+// starts: the board's TCP port in QM_E2E_PORT, the image's file in
+// QM_E2E_IMAGE. The board's flash is checked by the script afterwards.
+#include "DesktopDriver.h"
+
+#include "res/Resource.h"
+#include "win/WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// A download of 64 KiB under Wine on a loaded machine: far above its
+// seconds.
+constexpr DWORD DOWNLOAD_BOUND_MS = 180000;
+
+std::string Env(const char* szName)
+{
+    const char* szValue = std::getenv(szName);
+    return szValue ? szValue : "";
+}
+
+bool SawBox(const CDesktopProgram& program, const std::string& strText)
+{
+    const auto& boxes = program.Boxes();
+    return std::any_of(boxes.begin(), boxes.end(), [&](const AnsweredBox& box) { return box.strText == strText; });
+}
+
+std::string BoxTexts(const CDesktopProgram& program)
+{
+    std::string strAll;
+    for (const AnsweredBox& box : program.Boxes())
+        strAll += "[" + box.strText + "] ";
+    return strAll;
+}
+
+// The image loaded by its path in the path box and RELOAD, as after a
+// remembered path; the page is then ready to start.
+void LoadImage(CDesktopProgram& program)
+{
+    HWND hPage = program.FirmwarePage();
+    CDesktopProgram::SetText(hPage, IDC_EDIT_PATH, Utf8FromWide(WindowsPathFromEnv("QM_E2E_IMAGE")));
+    CDesktopProgram::Click(hPage, IDC_BUTTON_RELOAD);
+    ASSERT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }, GENEROUS_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "START never usable; load message: " << CDesktopProgram::Text(hPage, IDC_STATIC_LOADMSG)
+        << "; boxes: " << BoxTexts(program);
+}
+
+TEST(DesktopEndToEnd, LanDownloadCompletes)
+{
+    const std::string strPort = Env("QM_E2E_PORT");
+    ASSERT_FALSE(strPort.empty()) << "QM_E2E_PORT names no board";
+    CDesktopProgram program;
+    std::string strError;
+    ASSERT_TRUE(program.Start(L"--port " + WideFromUtf8(strPort), strError)) << strError;
+
+    HWND hMain = program.Main();
+    CDesktopProgram::Click(hMain, IDC_RADIO_LAN);
+    ASSERT_TRUE(WaitFor([&] { return SendDlgItemMessageW(hMain, IDC_RADIO_LAN, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    program.SetAddress(IDC_IPADDRESS, 127, 0, 0, 1);
+    LoadImage(program);
+
+    HWND hPage = program.FirmwarePage();
+    CDesktopProgram::Click(hPage, IDC_BUTTON_START);
+    ASSERT_TRUE(WaitFor([&] { return SawBox(program, "COMPLETE UPDATE."); }, DOWNLOAD_BOUND_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "status: " << CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) << "; boxes: " << BoxTexts(program);
+    // The run over, the page is ready for another and the window closes
+    // without a question.
+    EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }));
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+}
+
+} // namespace

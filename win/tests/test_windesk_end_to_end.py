@@ -1,0 +1,64 @@
+"""quillmark.exe under Wine against the Linux simulated board, driven by
+windesk_e2e_driver.exe through window messages: each path the technician
+takes, with the board's flash checked afterwards.
+
+QM_E2E_DRIVER names the driver, QM_QUILLMARK_EXE the program, QM_BOARD the
+Linux board, QM_WINE_RUN the wrapper that runs a Windows program under Wine,
+QM_WINEPREFIX the prefix."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cli"))
+from harness import Board, FlashChecks, Sample, popen  # noqa: E402
+
+DRIVER = os.environ.get("QM_E2E_DRIVER", "")
+WINE_RUN = os.environ.get("QM_WINE_RUN", "")
+
+
+def run_driver(case, env, timeout=300):
+    """The driver's exit status and output for one of its cases."""
+    proc = popen([WINE_RUN, DRIVER, "--gtest_filter=" + case], stdin=subprocess.DEVNULL,
+                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env))
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+        raise AssertionError("the driver's %s did not end within %d s:\n%s" %
+                             (case, timeout, out.decode(errors="replace")))
+    return proc.returncode, out.decode(errors="replace").replace("\r\n", "\n")
+
+
+class DesktopEndToEnd(FlashChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for name in ("QM_E2E_DRIVER", "QM_QUILLMARK_EXE", "QM_BOARD", "QM_WINE_RUN", "QM_WINEPREFIX"):
+            if not os.environ.get(name):
+                raise unittest.SkipTest(name + " is not set")
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.sample = Sample(cls.tmp.name, 65536)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def assert_driver_passes(self, case, env):
+        status, out = run_driver(case, env)
+        self.assertEqual(status, 0, out)
+        self.assertIn("[  PASSED  ] 1 test", out)
+
+    def test_lan_download_lands_the_image(self):
+        board = Board("tcp")
+        self.addCleanup(board.close)
+        port = board.link[1].rsplit(":", 1)[1]
+        self.assert_driver_passes("DesktopEndToEnd.LanDownloadCompletes",
+                                  {"QM_E2E_PORT": port, "QM_E2E_IMAGE": self.sample.path})
+        self.assert_flash_holds(board, self.sample)
+        self.assertIn("downloads: started 1, completed 1", board.stop())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -119,7 +119,7 @@ void CDesktopProgram::SetAddress(int nId, BYTE b1, BYTE b2, BYTE b3, BYTE b4)
     SendMessageW(m_hMain, WM_COMMAND, MAKEWPARAM(nId, EN_CHANGE), reinterpret_cast<LPARAM>(hAddress));
 }
 
-void CDesktopProgram::AnswerBoxes()
+void CDesktopProgram::AnswerBoxes(const ButtonChoice& fnButton)
 {
     const DWORD dwProcessId = m_process.dwProcessId;
     std::vector<HWND> open;
@@ -132,19 +132,20 @@ void CDesktopProgram::AnswerBoxes()
             open.push_back(hWnd);
     }
     for (HWND hBox : open) {
-        const int nButton = GetDlgItem(hBox, IDYES) ? IDYES : IDOK;
-        m_boxes.push_back({Text(hBox, 0xFFFF), nButton});
+        const bool bQuestion = GetDlgItem(hBox, IDYES) != nullptr;
+        const std::string strText = Text(hBox, 0xFFFF);
+        const int nButton = fnButton ? fnButton(strText, bQuestion) : bQuestion ? IDYES : IDOK;
+        m_boxes.push_back({strText, nButton});
         PostMessageW(hBox, WM_COMMAND, MAKEWPARAM(nButton, BN_CLICKED), 0);
         // Answered once: the box is gone before the next look.
         WaitFor([&] { return !IsWindow(hBox) || !IsWindowVisible(hBox); });
     }
 }
 
-int CDesktopProgram::Close()
+int CDesktopProgram::Close(const ButtonChoice& fnButton)
 {
     PostMessageW(m_hMain, WM_CLOSE, 0, 0);
-    if (!WaitFor([&] { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }, GENEROUS_MS,
-                 [&] { AnswerBoxes(); }))
+    if (!WaitFor([&] { return HasEnded(); }, GENEROUS_MS, [&] { AnswerBoxes(fnButton); }))
         return -1;
     DWORD dwExit = 1;
     GetExitCodeProcess(m_process.hProcess, &dwExit);

@@ -53,13 +53,16 @@ public:
     // the control itself tells it.
     void SetAddress(int nId, BYTE b1, BYTE b2, BYTE b3, BYTE b4);
 
-    // Each open box of the program answered: Yes where it asks, else OK.
-    void AnswerBoxes();
+    // Each open box of the program answered: by fnButton given its text
+    // (IDYES, IDNO, IDOK), by default Yes where it asks, else OK.
+    using ButtonChoice = std::function<int(const std::string& strText, bool bQuestion)>;
+    void AnswerBoxes(const ButtonChoice& fnButton = {});
     const std::vector<AnsweredBox>& Boxes() const { return m_boxes; }
 
     // Closes the main window, answering the boxes closing brings; the
     // program's exit code, or -1 when it did not end within the bound.
-    int Close();
+    int Close(const ButtonChoice& fnButton = {});
+    bool HasEnded() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0; }
 
 private:
     PROCESS_INFORMATION m_process {};

@@ -52,19 +52,25 @@ void LoadImage(CDesktopProgram& program)
         << "; boxes: " << BoxTexts(program);
 }
 
-TEST(DesktopEndToEnd, LanDownloadCompletes)
+// The program on the board's TCP port, the link set to LAN at 127.0.0.1
+// and the image loaded.
+void StartOnLan(CDesktopProgram& program)
 {
     const std::string strPort = Env("QM_E2E_PORT");
     ASSERT_FALSE(strPort.empty()) << "QM_E2E_PORT names no board";
-    CDesktopProgram program;
     std::string strError;
     ASSERT_TRUE(program.Start(L"--port " + WideFromUtf8(strPort), strError)) << strError;
-
     HWND hMain = program.Main();
     CDesktopProgram::Click(hMain, IDC_RADIO_LAN);
     ASSERT_TRUE(WaitFor([&] { return SendDlgItemMessageW(hMain, IDC_RADIO_LAN, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     program.SetAddress(IDC_IPADDRESS, 127, 0, 0, 1);
     LoadImage(program);
+}
+
+TEST(DesktopEndToEnd, LanDownloadCompletes)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnLan(program));
 
     HWND hPage = program.FirmwarePage();
     CDesktopProgram::Click(hPage, IDC_BUTTON_START);
@@ -75,6 +81,36 @@ TEST(DesktopEndToEnd, LanDownloadCompletes)
     // without a question.
     EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }));
     EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+}
+
+// Closing during a download asks first: No leaves the download running,
+// Yes stops it (the board is told) and the program ends.
+TEST(DesktopEndToEnd, CloseDuringADownloadAsksThenStopsIt)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnLan(program));
+    HWND hPage = program.FirmwarePage();
+    CDesktopProgram::Click(hPage, IDC_BUTTON_START);
+    // STOP usable: the blocks are going out (the board answers slowly).
+    ASSERT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_STOP); }, GENEROUS_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "status: " << CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) << "; boxes: " << BoxTexts(program);
+
+    const std::string kQuestion = "A download is running. Stop it and close?";
+    PostMessageW(program.Main(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return SawBox(program, kQuestion); }, GENEROUS_MS,
+                        [&] { program.AnswerBoxes([](const std::string&, bool) { return IDNO; }); }))
+        << "boxes: " << BoxTexts(program);
+    EXPECT_FALSE(program.HasEnded());
+    const std::string strBefore = CDesktopProgram::Text(hPage, IDC_STATIC_STATUS);
+    EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) != strBefore; }))
+        << "the download did not go on after No: " << strBefore;
+    EXPECT_TRUE(CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_STOP));
+
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+    EXPECT_EQ(std::count_if(program.Boxes().begin(), program.Boxes().end(),
+                            [&](const AnsweredBox& box) { return box.strText == kQuestion; }),
+              2);
 }
 
 } // namespace

@@ -50,14 +50,23 @@ class DesktopEndToEnd(FlashChecks, unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("[  PASSED  ] 1 test", out)
 
-    def test_lan_download_lands_the_image(self):
-        board = Board("tcp")
+    def lan_board(self, *options):
+        board = Board("tcp", *options)
         self.addCleanup(board.close)
-        port = board.link[1].rsplit(":", 1)[1]
-        self.assert_driver_passes("DesktopEndToEnd.LanDownloadCompletes",
-                                  {"QM_E2E_PORT": port, "QM_E2E_IMAGE": self.sample.path})
+        return board, {"QM_E2E_PORT": board.link[1].rsplit(":", 1)[1], "QM_E2E_IMAGE": self.sample.path}
+
+    def test_lan_download_lands_the_image(self):
+        board, env = self.lan_board()
+        self.assert_driver_passes("DesktopEndToEnd.LanDownloadCompletes", env)
         self.assert_flash_holds(board, self.sample)
         self.assertIn("downloads: started 1, completed 1", board.stop())
+
+    def test_close_during_a_download_stops_it_on_the_board(self):
+        # Slow replies keep the download running while the window is closed.
+        board, env = self.lan_board("--delay", "100")
+        self.assert_driver_passes("DesktopEndToEnd.CloseDuringADownloadAsksThenStopsIt", env)
+        summary = board.stop()
+        self.assertRegex(summary, r"downloads: started 1, completed 0, .*stopped 1")
 
 
 if __name__ == "__main__":

@@ -22,8 +22,22 @@ DesktopArguments ParseDesktopArguments(const std::vector<std::string>& args)
 {
     DesktopArguments result;
     static const std::string kPort = "--port";
+    static const std::string kSerial = "--serial";
     for (size_t i = 0; i < args.size(); ++i) {
         std::string strValue;
+        if (args[i] == kSerial || args[i].rfind(kSerial + "=", 0) == 0) {
+            if (args[i] == kSerial)
+                strValue = i + 1 < args.size() ? args[++i] : std::string();
+            else
+                strValue = args[i].substr(kSerial.size() + 1);
+            // An option where the name should be is a name forgotten.
+            if (strValue.empty() || strValue[0] == '-') {
+                result.strError = "--serial needs a port name";
+                return result;
+            }
+            result.serialPorts.push_back(strValue);
+            continue;
+        }
         if (args[i] == kPort) {
             if (i + 1 >= args.size()) {
                 result.strError = "--port needs a number";

@@ -1,6 +1,7 @@
 #include "win/MainWindow.h"
 
 #include "pages/LinkChoice.h"
+#include "platform/PortList.h"
 #include "res/Resource.h"
 #include "win/AppIconGdi.h"
 #include "win/DialogTemplateBuilder.h"
@@ -8,6 +9,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -178,6 +181,20 @@ void CMainWindow::ShowLinkChoice()
     m_pMainView->SetCheck(IDC_RADIO_SERIAL, !bLan);
     if (g_dwDeviceIp.load() != 0)
         m_pMainView->SetAddress(IDC_IPADDRESS, g_dwDeviceIp.load());
+    FindPorts();
+}
+
+void CMainWindow::FindPorts()
+{
+    std::vector<std::string> ports = CSystemPortSource().ListPorts();
+    for (const std::string& strPort : m_extraPorts)
+        if (std::find(ports.begin(), ports.end(), strPort) == ports.end())
+            ports.push_back(strPort);
+    m_pMainView->SetComboItems(IDC_COMBO_PORT, ports);
+    const auto it = std::find(ports.begin(), ports.end(), std::string(g_szComPort));
+    const int nIndex = it != ports.end() ? static_cast<int>(it - ports.begin()) : (ports.empty() ? -1 : 0);
+    m_pMainView->SetComboSelection(IDC_COMBO_PORT, nIndex);
+    SelectComPort(nIndex >= 0 ? ports[static_cast<size_t>(nIndex)].c_str() : "");
 }
 
 void CMainWindow::OnLinkCommand(int nId, int nCode)
@@ -185,7 +202,9 @@ void CMainWindow::OnLinkCommand(int nId, int nCode)
     // No change of link while a page's exchange runs on it.
     if (g_nWorkMode.load() != 0)
         return;
-    if ((nId == IDC_RADIO_LAN || nId == IDC_RADIO_SERIAL) && nCode == BN_CLICKED) {
+    if (nId == IDC_BUTTON_COMFIND && nCode == BN_CLICKED) {
+        FindPorts();
+    } else if ((nId == IDC_RADIO_LAN || nId == IDC_RADIO_SERIAL) && nCode == BN_CLICKED) {
         g_bUseLan = m_pMainView->IsChecked(IDC_RADIO_LAN) ? 1 : 0;
     } else if (nId == IDC_IPADDRESS && nCode == EN_CHANGE) {
         uint32_t dwAddress = 0;

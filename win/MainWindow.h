@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CMainWindow {
@@ -18,6 +19,9 @@ public:
     ~CMainWindow();
     CMainWindow(const CMainWindow&) = delete;
     CMainWindow& operator=(const CMainWindow&) = delete;
+
+    // Serial ports COM Find lists besides the system's.
+    void SetExtraPorts(std::vector<std::string> ports) { m_extraPorts = std::move(ports); }
 
     // Runs the window modally until it is closed; the dialog's result.
     INT_PTR Run(HINSTANCE hInstance);
@@ -39,6 +43,9 @@ private:
     // The link controls into the link store the pages read.
     void ShowLinkChoice();
     void OnLinkCommand(int nId, int nCode);
+    // COM Find: the system's serial ports and the extra ones in the combo,
+    // the selection kept where the port is still listed.
+    void FindPorts();
     void OnClose();
 
     HINSTANCE m_hInstance = nullptr;
@@ -49,6 +56,7 @@ private:
     HWND m_hCurPage = nullptr;
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
+    std::vector<std::string> m_extraPorts;
     std::vector<uint8_t> m_firmwareTemplate;
     std::vector<uint8_t> m_parameterTemplate;
     std::unique_ptr<CWin32ControlView> m_pMainView;

@@ -6,6 +6,7 @@
 
 #include "pages/LinkChoice.h"
 #include "win/CommandLine.h"
+#include "win/ConsoleTraceSink.h"
 #include "win/MainWindow.h"
 
 #include <windows.h>
@@ -19,11 +20,17 @@ int main(int argc, char* argv[])
 {
     const DesktopArguments arguments = ParseDesktopArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!arguments.strError.empty()) {
-        std::fprintf(stderr, "quillmark: %s\nusage: quillmark [--port N]\n", arguments.strError.c_str());
+        std::fprintf(stderr, "quillmark: %s\nusage: quillmark [--port N] [--serial COMn]...\n", arguments.strError.c_str());
         return 2;
     }
     if (arguments.nPort != 0)
         g_nDevicePort.store(arguments.nPort);
+
+    // The serial trace in the console's own colours; through a pipe or into
+    // a file, the default plain text.
+    CConsoleTraceSink* pConsoleTrace = CConsoleTraceSink::ForStdout();
+    if (pConsoleTrace)
+        SetTraceSink(pConsoleTrace);
 
     // The socket library for the Ethernet link, for the process's life.
     WSADATA wsaData {};
@@ -37,9 +44,14 @@ int main(int argc, char* argv[])
 
     {
         CMainWindow window;
+        window.SetExtraPorts(arguments.serialPorts);
         window.Run(GetModuleHandleW(nullptr));
     }
     if (bSockets)
         WSACleanup();
+    if (pConsoleTrace) {
+        SetTraceSink(nullptr);
+        delete pConsoleTrace;
+    }
     return 0;
 }

@@ -64,7 +64,7 @@ CDesktopProgram::~CDesktopProgram()
     CloseHandle(m_process.hProcess);
 }
 
-bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strError)
+bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strError, bool bNewConsole)
 {
     const std::wstring strPath = WindowsPathFromEnv("QM_QUILLMARK_EXE");
     if (strPath.empty()) {
@@ -74,8 +74,28 @@ bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strEr
     std::wstring strCommand = L"\"" + strPath + L"\" " + strArguments;
     STARTUPINFOW si {};
     si.cb = sizeof si;
-    if (!CreateProcessW(strPath.c_str(), strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &m_process)) {
+    HANDLE hConsoleOut = INVALID_HANDLE_VALUE;
+    if (bNewConsole) {
+        // A console of this process's own, shared with the program as its
+        // standard output, for ReadConsoleRows to read back.
+        FreeConsole();
+        if (!AllocConsole()) {
+            strError = "cannot make a console: " + std::to_string(GetLastError());
+            return false;
+        }
+        SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
+        hConsoleOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                  OPEN_EXISTING, 0, nullptr);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = hConsoleOut;
+        si.hStdError = hConsoleOut;
+    }
+    const BOOL bStarted = CreateProcessW(strPath.c_str(), strCommand.data(), nullptr, nullptr, bNewConsole ? TRUE : FALSE,
+                                         0, nullptr, nullptr, &si, &m_process);
+    if (hConsoleOut != INVALID_HANDLE_VALUE)
+        CloseHandle(hConsoleOut);
+    if (!bStarted) {
         strError = "cannot start " + Utf8FromWide(strPath) + ": " + std::to_string(GetLastError());
         return false;
     }
@@ -150,4 +170,30 @@ int CDesktopProgram::Close(const ButtonChoice& fnButton)
     DWORD dwExit = 1;
     GetExitCodeProcess(m_process.hProcess, &dwExit);
     return static_cast<int>(dwExit);
+}
+
+bool CDesktopProgram::ReadConsoleRows(std::vector<ConsoleRow>& rows, std::string& strError) const
+{
+    // The console Start made, which the program writes to.
+    HANDLE hOut = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    bool bRead = hOut != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(hOut, &info);
+    if (!bRead)
+        strError = "cannot read the console: " + std::to_string(GetLastError());
+    for (SHORT y = 0; bRead && y <= info.dwCursorPosition.Y; ++y) {
+        ConsoleRow row;
+        const DWORD dwWidth = static_cast<DWORD>(info.dwSize.X);
+        row.strText.assign(dwWidth, L' ');
+        row.attributes.assign(dwWidth, 0);
+        DWORD dwChars = 0;
+        DWORD dwAttributes = 0;
+        const COORD at {0, y};
+        bRead = ReadConsoleOutputCharacterW(hOut, row.strText.data(), dwWidth, at, &dwChars) &&
+                ReadConsoleOutputAttribute(hOut, row.attributes.data(), dwWidth, at, &dwAttributes);
+        rows.push_back(std::move(row));
+    }
+    if (hOut != INVALID_HANDLE_VALUE)
+        CloseHandle(hOut);
+    return bRead;
 }

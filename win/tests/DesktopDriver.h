@@ -36,8 +36,10 @@ class CDesktopProgram {
 public:
     ~CDesktopProgram();
 
-    // Starts the program with its arguments and waits for its main window.
-    bool Start(const std::wstring& strArguments, std::string& strError);
+    // Starts the program with its arguments and waits for its main window;
+    // when bNewConsole is set, with a new console of this process's as its
+    // standard output and error.
+    bool Start(const std::wstring& strArguments, std::string& strError, bool bNewConsole = false);
     DWORD ProcessId() const { return m_process.dwProcessId; }
     HWND Main() const { return m_hMain; }
     HWND FirmwarePage() const { return m_hFirmware; }
@@ -58,6 +60,14 @@ public:
     using ButtonChoice = std::function<int(const std::string& strText, bool bQuestion)>;
     void AnswerBoxes(const ButtonChoice& fnButton = {});
     const std::vector<AnsweredBox>& Boxes() const { return m_boxes; }
+
+    // The rows of the console Start made, down to its cursor, each with the
+    // attribute of every cell; false when the console cannot be read.
+    struct ConsoleRow {
+        std::wstring strText;
+        std::vector<WORD> attributes;
+    };
+    bool ReadConsoleRows(std::vector<ConsoleRow>& rows, std::string& strError) const;
 
     // Closes the main window, answering the boxes closing brings; the
     // program's exit code, or -1 when it did not end within the bound.

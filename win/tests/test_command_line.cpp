@@ -33,4 +33,25 @@ TEST(DesktopArguments, PortIsTakenOrRefused)
     }
 }
 
+TEST(DesktopArguments, SerialPortsAreListedInOrder)
+{
+    struct {
+        std::vector<std::string> args;
+        std::vector<std::string> ports;
+        bool bError;
+    } const cases[] = {
+        {{"--serial", "COM9"}, {"COM9"}, false},
+        {{"--serial=COM3", "--port", "80", "--serial", "COM12"}, {"COM3", "COM12"}, false},
+        {{"--serial"}, {}, true},
+        {{"--serial", "--port"}, {}, true},
+        {{"--serial="}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const DesktopArguments parsed = ParseDesktopArguments(c.args);
+        EXPECT_EQ(parsed.serialPorts, c.ports);
+        EXPECT_EQ(!parsed.strError.empty(), c.bError) << parsed.strError;
+    }
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,94 @@ TEST(DesktopEndToEnd, CloseDuringADownloadAsksThenStopsIt)
     EXPECT_EQ(std::count_if(program.Boxes().begin(), program.Boxes().end(),
                             [&](const AnsweredBox& box) { return box.strText == kQuestion; }),
               2);
+}
+
+// The program on a COM port that is the board's pseudo-terminal (QM_E2E_COM),
+// listed by COM Find through the program's --serial, the link set to serial
+// and the image loaded.
+void StartOnCom(CDesktopProgram& program, bool bNewConsole)
+{
+    const std::string strCom = Env("QM_E2E_COM");
+    ASSERT_FALSE(strCom.empty()) << "QM_E2E_COM names no port";
+    std::string strError;
+    ASSERT_TRUE(program.Start(L"--serial " + WideFromUtf8(strCom), strError, bNewConsole)) << strError;
+    HWND hMain = program.Main();
+    CDesktopProgram::Click(hMain, IDC_RADIO_SERIAL);
+    ASSERT_TRUE(WaitFor([&] { return SendDlgItemMessageW(hMain, IDC_RADIO_SERIAL, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    // COM Find opens no box: its click is waited for, so that its new list
+    // is there before the port is chosen from it.
+    SendDlgItemMessageW(hMain, IDC_BUTTON_COMFIND, BM_CLICK, 0, 0);
+    HWND hCombo = GetDlgItem(hMain, IDC_COMBO_PORT);
+    const LRESULT nIndex = SendMessageW(hCombo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                        reinterpret_cast<LPARAM>(WideFromUtf8(strCom).c_str()));
+    ASSERT_NE(nIndex, CB_ERR) << strCom << " not listed by COM Find";
+    SendMessageW(hCombo, CB_SETCURSEL, static_cast<WPARAM>(nIndex), 0);
+    SendMessageW(hMain, WM_COMMAND, MAKEWPARAM(IDC_COMBO_PORT, CBN_SELCHANGE), reinterpret_cast<LPARAM>(hCombo));
+    wchar_t szChosen[64] = {};
+    if (SendMessageW(hCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0) < 64)
+        SendMessageW(hCombo, CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(szChosen));
+    ASSERT_EQ(Utf8FromWide(szChosen), strCom);
+    LoadImage(program);
+}
+
+// Runs START to "COMPLETE UPDATE.", every box answered Yes or OK.
+void DownloadToCompletion(CDesktopProgram& program)
+{
+    HWND hPage = program.FirmwarePage();
+    CDesktopProgram::Click(hPage, IDC_BUTTON_START);
+    ASSERT_TRUE(WaitFor([&] { return SawBox(program, "COMPLETE UPDATE."); }, DOWNLOAD_BOUND_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "status: " << CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) << "; boxes: " << BoxTexts(program);
+    EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }));
+}
+
+// The boot-loader asks for the download itself; the page's boot-loader
+// choice answers it over the COM port.
+TEST(DesktopEndToEnd, BootLoaderDownloadOverComCompletes)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnCom(program, false));
+    HWND hPage = program.FirmwarePage();
+    CDesktopProgram::Click(hPage, IDC_RADIO_BOOTLOADER);
+    ASSERT_TRUE(WaitFor([&] { return SendDlgItemMessageW(hPage, IDC_RADIO_BOOTLOADER, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+    ASSERT_NO_FATAL_FAILURE(DownloadToCompletion(program));
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+}
+
+// A serial run's trace in the program's console: every line of hex digits
+// in one colour, bright red (0x0C) for what came in, bright white (0x0F)
+// for what went out, and both present.
+TEST(DesktopEndToEnd, SerialTraceIsInTheConsoleInItsColours)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnCom(program, true));
+    ASSERT_NO_FATAL_FAILURE(DownloadToCompletion(program));
+
+    std::vector<CDesktopProgram::ConsoleRow> rows;
+    std::string strError;
+    ASSERT_TRUE(program.ReadConsoleRows(rows, strError)) << strError;
+    int nReceivedRows = 0;
+    int nSentRows = 0;
+    for (const auto& row : rows) {
+        const size_t nEnd = row.strText.find_last_not_of(L' ');
+        if (nEnd == std::wstring::npos)
+            continue;
+        const std::wstring strText = row.strText.substr(0, nEnd + 1);
+        SCOPED_TRACE(Utf8FromWide(strText));
+        ASSERT_EQ(strText.find_first_not_of(L"0123456789ABCDEF"), std::wstring::npos) << "not a trace row";
+        const WORD wAttribute = row.attributes[0];
+        for (size_t i = 0; i <= nEnd; ++i)
+            ASSERT_EQ(row.attributes[i], wAttribute) << "a row of two colours, at column " << i;
+        if (wAttribute == 0x0C)
+            ++nReceivedRows;
+        else if (wAttribute == 0x0F)
+            ++nSentRows;
+        else
+            ADD_FAILURE() << "attribute " << wAttribute;
+    }
+    EXPECT_GT(nReceivedRows, 0);
+    EXPECT_GT(nSentRows, 0);
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
 }
 
 } // namespace

@@ -61,6 +61,31 @@ class DesktopEndToEnd(FlashChecks, unittest.TestCase):
         self.assert_flash_holds(board, self.sample)
         self.assertIn("downloads: started 1, completed 1", board.stop())
 
+    def com_board(self, com, *options):
+        """The board on a pseudo-terminal that is COMn in the prefix (a link in
+        its device folder, seen by Wine at the next open)."""
+        board = Board("serial", *options)
+        self.addCleanup(board.close)
+        device = os.path.join(os.environ["QM_WINEPREFIX"], "dosdevices", "com%d" % com)
+        if os.path.lexists(device):
+            os.unlink(device)
+        os.symlink(board.link[1], device)
+        self.addCleanup(os.unlink, device)
+        return board, {"QM_E2E_COM": "COM%d" % com, "QM_E2E_IMAGE": self.sample.path}
+
+    def test_boot_loader_download_over_com_lands_the_image(self):
+        board, env = self.com_board(10, "--boot-loader")
+        self.assert_driver_passes("DesktopEndToEnd.BootLoaderDownloadOverComCompletes", env)
+        self.assert_flash_holds(board, self.sample)
+        self.assertEqual(board.requests(0xA2), 1)
+        self.assertEqual(board.requests(0x13), 0)
+
+    def test_serial_trace_in_the_console(self):
+        board, env = self.com_board(11)
+        self.assert_driver_passes("DesktopEndToEnd.SerialTraceIsInTheConsoleInItsColours", env)
+        self.assert_flash_holds(board, self.sample)
+        self.assertIn("downloads: started 1, completed 1", board.stop())
+
     def test_close_during_a_download_stops_it_on_the_board(self):
         # Slow replies keep the download running while the window is closed.
         board, env = self.lan_board("--delay", "100")

@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 std::wstring WindowsPathFromEnv(const char* szName)
@@ -100,6 +101,7 @@ bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strEr
         return false;
     }
     CloseHandle(m_process.hThread);
+    const ULONGLONG qwStarted = GetTickCount64();
     const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
     if (!WaitFor([&] {
             m_hMain = FindDialogOf(m_process.dwProcessId, strCaption);
@@ -108,6 +110,8 @@ bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strEr
         strError = "no visible main window";
         return false;
     }
+    // For bench/windesk: how long the program took to show its window.
+    std::printf("[ figure ] window up %llu ms\n", static_cast<unsigned long long>(GetTickCount64() - qwStarted));
     HWND hTab = GetDlgItem(m_hMain, IDC_TAB);
     m_hFirmware = PageHolding(hTab, IDC_BUTTON_START);
     m_hParameter = PageHolding(hTab, IDC_LIST_RESULT);

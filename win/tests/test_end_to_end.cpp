@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,19 +69,27 @@ void StartOnLan(CDesktopProgram& program)
     LoadImage(program);
 }
 
-TEST(DesktopEndToEnd, LanDownloadCompletes)
+// Runs START to "COMPLETE UPDATE.", every box answered Yes or OK.
+void DownloadToCompletion(CDesktopProgram& program)
 {
-    CDesktopProgram program;
-    ASSERT_NO_FATAL_FAILURE(StartOnLan(program));
-
     HWND hPage = program.FirmwarePage();
+    const ULONGLONG qwStart = GetTickCount64();
     CDesktopProgram::Click(hPage, IDC_BUTTON_START);
     ASSERT_TRUE(WaitFor([&] { return SawBox(program, "COMPLETE UPDATE."); }, DOWNLOAD_BOUND_MS,
                         [&] { program.AnswerBoxes(); }))
         << "status: " << CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) << "; boxes: " << BoxTexts(program);
-    // The run over, the page is ready for another and the window closes
-    // without a question.
+    // For bench/windesk: START to the box that says it is done.
+    std::printf("[ figure ] download %llu ms\n", static_cast<unsigned long long>(GetTickCount64() - qwStart));
     EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }));
+}
+
+TEST(DesktopEndToEnd, LanDownloadCompletes)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnLan(program));
+    ASSERT_NO_FATAL_FAILURE(DownloadToCompletion(program));
+    // The run over, the page is ready for another (DownloadToCompletion
+    // waits for START) and the window closes without a question.
     EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
 }
 
@@ -140,17 +149,6 @@ void StartOnCom(CDesktopProgram& program, bool bNewConsole)
         SendMessageW(hCombo, CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(szChosen));
     ASSERT_EQ(Utf8FromWide(szChosen), strCom);
     LoadImage(program);
-}
-
-// Runs START to "COMPLETE UPDATE.", every box answered Yes or OK.
-void DownloadToCompletion(CDesktopProgram& program)
-{
-    HWND hPage = program.FirmwarePage();
-    CDesktopProgram::Click(hPage, IDC_BUTTON_START);
-    ASSERT_TRUE(WaitFor([&] { return SawBox(program, "COMPLETE UPDATE."); }, DOWNLOAD_BOUND_MS,
-                        [&] { program.AnswerBoxes(); }))
-        << "status: " << CDesktopProgram::Text(hPage, IDC_STATIC_STATUS) << "; boxes: " << BoxTexts(program);
-    EXPECT_TRUE(WaitFor([&] { return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_START); }));
 }
 
 // The boot-loader asks for the download itself; the page's boot-loader

@@ -97,7 +97,9 @@ def main():
         print("quillmark.exe size: %.2f MB as built, %.2f MB stripped (goal <= 4 MB)" %
               (os.path.getsize(exe) / 1e6, os.path.getsize(stripped) / 1e6))
 
-        image = write_image(tmp, 1024 * 1024)
+        # 1 MiB of flash less the application's base: the largest image the
+        # board takes.
+        image = write_image(tmp, 1024 * 1024 - 0x4000)
         subprocess.run([DISPLAY_CTL, "start", prefix], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([SERVER_CTL, "start", prefix], check=True, stdout=subprocess.DEVNULL)
         try:
@@ -109,10 +111,10 @@ def main():
         window = statistics.median(r[0] for r in runs)
         download = statistics.median(r[1] for r in runs)
         print("window up, Wine warm: median %.3f s of %d (goal <= 1 s)" % (window, len(runs)))
-        print("1 MiB LAN download, quillmark.exe under Wine: median %.2f s" % download)
+        print("1 MiB (less the 16 KiB base) LAN download, quillmark.exe under Wine: median %.2f s" % download)
         if shutil.which(cli) or os.path.exists(cli):
             linux = statistics.median(linux_cli_run(cli, board, image) for _ in range(args.runs))
-            print("1 MiB LAN download, Linux quillmark-cli (whole process): median %.2f s; ratio %.2f" %
+            print("1 MiB (less the 16 KiB base) LAN download, Linux quillmark-cli (whole process): median %.2f s; ratio %.2f" %
                   (linux, download / linux))
 
 

@@ -5,6 +5,7 @@
 #include "PageTestFiles.h"
 #include "RecordingView.h"
 
+#include "pages/DeviceSelection.h"
 #include "pages/FirmwarePageLogic.h"
 #include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
@@ -357,6 +358,29 @@ TEST_F(MainWindowLogicTest, DeviceSelectionSetsTheImageKind)
         EXPECT_EQ(g_bImageBaseSet, 0);
         EXPECT_EQ(g_nWorkMode.load(), WORK_NONE);
     }
+}
+
+// The selection dialog's radios: the one of the device given checked as it
+// opens, the others not; the device named by the radio checked.
+TEST(DeviceSelection, RadiosAndTheDeviceTheyName)
+{
+    const struct {
+        int nDevice;
+        const char* szChecked; // K60(HEX), K10, K60(BIN)
+        int nChecked;
+    } cases[] = {{0, "100", 0}, {1, "010", 1}, {2, "001", 2}, {3, "100", 0}, {-1, "100", 0}};
+    for (const auto& c : cases) {
+        CRecordingView view;
+        view.SetCheck(RadioK60Bin, true); // left from an earlier opening
+        CheckDeviceRadio(view, c.nDevice);
+        std::string strChecked;
+        for (int nId : {RadioK60Hex, RadioK10, RadioK60Bin})
+            strChecked += view.IsChecked(nId) ? '1' : '0';
+        EXPECT_EQ(strChecked, c.szChecked) << c.nDevice;
+        EXPECT_EQ(CheckedDevice(view), c.nChecked) << c.nDevice;
+    }
+    CRecordingView none;
+    EXPECT_EQ(CheckedDevice(none), -1);
 }
 
 TEST_F(MainWindowLogicTest, TabChangeRefusedDuringARun)

@@ -110,6 +110,7 @@ CQuillmarkDlg::~CQuillmarkDlg()
 {
     // The pages end their workers before anything else of the window goes.
     m_pCurPage = nullptr;
+    SetPages(nullptr, nullptr);
     delete m_pParameterPage;
     delete m_pFirmwarePage;
 }

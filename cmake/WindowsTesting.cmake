@@ -73,3 +73,8 @@ foreach(case WindowsTcp WindowsSerial WindowsSerialMonitor WindowsGang WindowsSe
   set_tests_properties(win.cli.${case} PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED wineserver
     ENVIRONMENT "QM_CLI_EXE=$<TARGET_FILE:quillmark-cli>;QM_SERIAL_LINE_TESTS=$<TARGET_FILE:win32_serial_line_tests>;QM_BOARD=${QM_LINUX_BOARD};QM_WINE_RUN=${CMAKE_SOURCE_DIR}/cmake/wine-run;QM_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;PYTHONDONTWRITEBYTECODE=1")
 endforeach()
+
+# The page logic's decisions over the recording view, as on Linux.
+file(GLOB QM_PAGE_LOGIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pages/*Test.cpp)
+qm_windows_test(page_logic_tests SOURCES ${QM_PAGE_LOGIC_TESTS})
+target_include_directories(page_logic_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/pages)

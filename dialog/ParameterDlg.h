@@ -3,12 +3,13 @@
 // READ START and READ STOP, the result list the register exchange fills from
 // its worker thread, the statistics line, and the write dialog opened by a
 // double-click on the list, and the list's context menu: a plot of the
-// registers over time and a CSV log of every read.
+// registers over time and a CSV log of every read. The widgets and their
+// signals, the plot and the log; what the controls show is
+// CParameterPageLogic's.
 #include "dialog/DialogBuilder.h"
 #include "dialog/PageSupport.h"
-#include "dialog/UiCaller.h"
-#include "pages/ParameterPageView.h"
-#include "monitor/RegisterExchange.h"
+#include "dialog/QtControlView.h"
+#include "pages/ParameterPageLogic.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +25,7 @@ class CRegisterPlotWnd;
 class QMenu;
 class QTableWidget;
 
-class CParameterDlg : public QWidget, public CParameterPageView {
+class CParameterDlg : public QWidget, public CParameterPageLogic {
     Q_OBJECT
 public:
     explicit CParameterDlg(QWidget* pParent = nullptr);
@@ -33,17 +34,10 @@ public:
 
     QWidget* Control(int nId) const { return m_controls.Item(nId); }
     QTableWidget* List() const;
-    CRegisterExchange& Exchange() { return *m_pExchange; }
+    CQtControlView& View() { return m_view; }
 
-    void OnClickedReadStart();
-    void OnClickedReadStop();
-
-    // A monitor run is under way (its worker has not ended).
-    bool IsMonitorRunning() const { return m_pExchange->IsWorkerAlive(); }
-    // READ STOP, then waits until the run has ended. For the window closing.
-    void StopAndWait();
     // The list's double-click: the write dialog for the row of the selection mark.
-    void OnDblclkList();
+    void OnDblclkList() { CParameterPageLogic::OnDblclkList(SelectionMark()); }
     // The row last clicked or selected, -1 when none has been.
     int SelectionMark() const;
 
@@ -61,24 +55,15 @@ public:
     using LogFileChooser = std::function<QString()>;
     void SetLogFileChooser(LogFileChooser fn) { m_fnChooseLogFile = std::move(fn); }
 
-    // IParameterPageServices, from the worker or the UI thread.
-    void GetFieldText(int nControlId, char* szText, size_t nSize) override;
-    int GetRowCount() override;
-    void InsertRow(int nRow) override;
-    void DeleteRow(int nRow) override;
-    void SetCellText(int nRow, int nColumn, const char* szText) override;
-    void SetStatisticsText(const char* szText) override;
-    void EnableReadStart(bool bEnable) override;
-    void EnableReadStop(bool bEnable) override;
-    void MessageBoxOk(const char* szText) override;
-    void OnWorkMode(WorkMode eMode) override;
+    // From the worker, after each read has filled the list: the plots and the log.
     void OnRegistersShown(uint32_t dwAddress, const uint16_t* pValues, int nCount) override;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
-    void OnInitDialog();
+    // The list's columns, which the control view does not name.
+    void SetUpList();
     void OnLogToFile();
     // The registers of the rows to plot, by their address cells.
     std::vector<uint32_t> PlotAddresses() const;
@@ -88,8 +73,7 @@ private:
 
     CDialogControls m_controls;
     CEnterEscapeFilter m_keys{this};
-    CUiCaller m_caller;
-    CPageBoxes m_boxes{this, m_caller};
+    CQtControlView m_view{this, m_controls};
     bool m_bMarkSet = false;
     LogFileChooser m_fnChooseLogFile;
     // The open plot windows (UI thread); the worker only reads the flag.
@@ -98,6 +82,4 @@ private:
     // The log, written by the worker at each read, opened and closed by the UI.
     mutable std::mutex m_logLock;
     FILE* m_pLog = nullptr;
-    // Last: destroyed first, so its worker ends while all above still exist.
-    std::unique_ptr<CRegisterExchange> m_pExchange;
 };

@@ -27,6 +27,8 @@ static_assert(PageCtl::ButtonReadStart == IDC_BUTTON_READSTART && PageCtl::Butto
               PageCtl::ListResult == IDC_LIST_RESULT && PageCtl::EditPeriod == IDC_EDIT_PERIOD &&
               PageCtl::EditAddress == IDC_EDIT_ADDRESS && PageCtl::EditStatistics == IDC_EDIT_STATISTICS &&
               PageCtl::EditQuantity == IDC_EDIT_QUANTITY);
+static_assert(PageCtl::RadioK60Hex == IDC_RADIO_K60HEX && PageCtl::RadioK10 == IDC_RADIO_K10 &&
+              PageCtl::RadioK60Bin == IDC_RADIO_K60BIN);
 static_assert(PageCtl::EditSetAddress == IDC_EDIT_SETADDRESS && PageCtl::EditSetHex == IDC_EDIT_SETHEX &&
               PageCtl::EditSetDec == IDC_EDIT_SETDEC);
 

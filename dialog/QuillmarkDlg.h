@@ -1,9 +1,13 @@
 #pragma once
 // The main window (template 102): the choice of link (a serial port or the
 // board's IPv4 address) and the tab control with the firmware page and the
-// parameter page.
+// parameter page. The widgets, the tabs, the trace window and the window
+// menu; what the link controls show and when the window may close is
+// CMainWindowLogic's.
 #include "dialog/DialogBuilder.h"
 #include "dialog/PageSupport.h"
+#include "dialog/QtControlView.h"
+#include "pages/MainWindowLogic.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -12,25 +16,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CFirmwareDlg;
 class CParameterDlg;
-class CIpAddressCtrl;
 class CTabCtrl;
 class CTraceFeed;
 class CTraceWnd;
-class IPortSource;
+class ISettingsStore;
 class QComboBox;
 class QMenu;
 class QSettings;
 
-// The last port search found at least one serial port.
-extern std::atomic<int32_t> g_bComPortFound;
-
 // The board address the IP address control starts with, host byte order.
 uint32_t DefaultDeviceIp();
 
-class CQuillmarkDlg : public QDialog {
+class CQuillmarkDlg : public QDialog, public CMainWindowLogic {
     Q_OBJECT
 public:
     // Runs the device selection dialog; true when it closed with OK, with
@@ -52,12 +54,10 @@ public:
     void SetTraceFeed(CTraceFeed& feed, bool bShowAtStart);
     CTraceWnd* TraceWindow() const { return m_pTraceWnd; }
     void ShowTraceWindow(bool bShow);
-    // The firmware page checks the board's firmware after each completed
-    // download; remembered between runs.
-    void SetVerifyAfterDownload(bool bOn);
 
     // Sets up the window before it is shown: selection dialog, pages, ports.
     bool OnInitDialog();
+    using CMainWindowLogic::OnInitDialog;
     // OnInitDialog, then modal until the window is closed.
     int DoModal();
 
@@ -66,49 +66,33 @@ public:
     CParameterDlg* ParameterPage() const { return m_pParameterPage; }
     QWidget* CurrentPage() const { return m_pCurPage; }
 
-    // Handlers.
-    void OnClickedRadioSerial();
-    void OnClickedRadioLan();
-    void OnSelchangeComboPort();
-    void OnFieldchangedIpAddress();
-    void OnClickedComFind();
-    bool OnSelchangingTab(); // true refuses the change
+    // Handlers of the window's own.
     void OnSelchangeTab();
     void OnAbout();
 
-    void UpdateTransportControls();
     // The window menu (where About is): About, "Trace", "Verify after download".
     void FillWindowMenu(QMenu& menu);
-
-    // The window is asked to close: a download or a monitor run under way is
-    // stopped first if the technician agrees. True when the window may close.
-    bool CanClose();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
+    // The port box keeps each item's device with it.
+    void OnPortsListed(const std::vector<std::string>& paths) override;
 
 private:
     void InitControls();
-    bool FindComPorts();
-    // The values remembered from an earlier run, over the defaults; each one
-    // that does not pass is left at its default.
-    void ApplyRememberedSettings();
-    // Keeps a value chosen by the technician for the next run.
-    void Remember(const char* szKey, const QString& strValue);
 
-    IPortSource& m_ports;
     SelectRunner m_fnRunSelect;
     CDialogControls m_controls;
     CEnterEscapeFilter m_keys{this};
+    CQtControlView m_view{this, m_controls};
     QComboBox* m_pComboPort = nullptr;
-    CIpAddressCtrl* m_pIpAddress = nullptr;
     CTabCtrl* m_pTab = nullptr;
     CFirmwareDlg* m_pFirmwarePage = nullptr;
     CParameterDlg* m_pParameterPage = nullptr;
     QPointer<QWidget> m_pCurPage;
-    std::unique_ptr<QSettings> m_pSettings;
+    std::unique_ptr<ISettingsStore> m_pSettings;
     // A child window, so that this modal window does not block it.
     CTraceWnd* m_pTraceWnd = nullptr;
     bool m_bTraceAtStart = false;

@@ -1,5 +1,6 @@
 #include "dialog/SelectDlg.h"
 
+#include "pages/DeviceSelection.h"
 #include "res/Resource.h"
 
 #include <QPushButton>
@@ -17,7 +18,7 @@ CSelectDlg::CSelectDlg(QWidget* pParent) : QDialog(pParent)
     setFixedSize(m_controls.DialogSize());
     for (int nId : kRadios)
         connect(m_controls.ItemAs<QRadioButton>(nId), &QRadioButton::clicked, this,
-                [this] { m_nDevice = CheckedIndex(); });
+                [this] { m_nDevice = CheckedDevice(m_view); });
     connect(m_controls.ItemAs<QPushButton>(IDC_BUTTON_SELECT_OK), &QPushButton::clicked, this,
             &CSelectDlg::OnClickedOk);
 }
@@ -25,21 +26,12 @@ CSelectDlg::CSelectDlg(QWidget* pParent) : QDialog(pParent)
 void CSelectDlg::showEvent(QShowEvent* pEvent)
 {
     // The radio of m_nDevice is checked when the dialog opens.
-    const int nIndex = m_nDevice >= 0 && m_nDevice < 3 ? m_nDevice : 0;
-    SetCheck(m_controls.Item(kRadios[nIndex]), true);
+    CheckDeviceRadio(m_view, m_nDevice);
     QDialog::showEvent(pEvent);
-}
-
-int CSelectDlg::CheckedIndex() const
-{
-    for (int i = 0; i < 3; ++i)
-        if (IsChecked(m_controls.Item(kRadios[i])))
-            return i;
-    return -1;
 }
 
 void CSelectDlg::OnClickedOk()
 {
-    m_nDevice = CheckedIndex();
+    m_nDevice = CheckedDevice(m_view);
     accept();
 }

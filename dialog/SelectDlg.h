@@ -1,7 +1,9 @@
 #pragma once
 // The device selection dialog (template 134), run once before the main window
-// shows its pages: which board the firmware is for.
+// shows its pages: which board the firmware is for. The widgets; the radio
+// checked and the device it names are pages/DeviceSelection's.
 #include "dialog/DialogBuilder.h"
+#include "dialog/QtControlView.h"
 
 #include <QDialog>
 
@@ -20,7 +22,6 @@ protected:
     void showEvent(QShowEvent* pEvent) override;
 
 private:
-    int CheckedIndex() const;
-
     CDialogControls m_controls;
+    CQtControlView m_view{this, m_controls};
 };

@@ -37,11 +37,10 @@ void CLinkFraming::Encode(TxRing& ring, const uint8_t* pUnit, int nLength)
     {
         std::lock_guard<std::mutex> guard(ring.lock);
         if (byMode == FRAME_MODE_RTU) {
-            for (int i = 0; i < nLength; ++i)
-                PutTxByte(ring, pUnit[i]);
+            PutTxBytes(ring, pUnit, nLength);
             const uint16_t wCrc = Crc16(pUnit, static_cast<size_t>(nLength));
-            PutTxByte(ring, static_cast<uint8_t>(wCrc & 0xFF));
-            PutTxByte(ring, static_cast<uint8_t>(wCrc >> 8));
+            const uint8_t crc[2] = {static_cast<uint8_t>(wCrc & 0xFF), static_cast<uint8_t>(wCrc >> 8)};
+            PutTxBytes(ring, crc, sizeof crc);
         } else {
             // Take this frame's identifier and advance the counter, wrapping after 65535.
             int32_t nId = m_nTransactionId.load();
@@ -52,10 +51,8 @@ void CLinkFraming::Encode(TxRing& ring, const uint8_t* pUnit, int nLength)
             PutBE16(header, static_cast<uint32_t>(nId));
             PutBE16(header + 2, 0);
             PutBE16(header + 4, static_cast<uint32_t>(nLength));
-            for (uint8_t byValue : header)
-                PutTxByte(ring, byValue);
-            for (int i = 0; i < nLength; ++i)
-                PutTxByte(ring, pUnit[i]);
+            PutTxBytes(ring, header, sizeof header);
+            PutTxBytes(ring, pUnit, nLength);
         }
     }
     if (ring.pWake)

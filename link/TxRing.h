@@ -32,6 +32,12 @@ struct TxRing {
 // full ring: a page must never queue more than 2047 bytes between drains.
 void PutTxByte(TxRing& ring, uint8_t byValue);
 
+// Stores nCount bytes from nTxHead on, as PutTxByte would one by one, and
+// advances nTxHead once, past all of them: a frame costs one copy and one
+// publication instead of one per byte. Never checks for a full ring either.
+void PutTxBytes(TxRing& ring, const uint8_t* pData, int nCount);
+
 // Moves every queued byte, oldest first, into pOut (at least 2047 bytes) and
-// returns their number. nTxHead is read afresh for every byte.
+// returns their number. Bytes put while it drains are taken too: it copies
+// up to the head it read, then reads the head again, until it stays put.
 int DrainTxRing(TxRing& ring, uint8_t* pOut);

@@ -38,4 +38,9 @@ constexpr int EditSetAddress = 1075;
 constexpr int EditSetHex = 1076;
 constexpr int EditSetDec = 1077;
 
+// Device selection dialog (134), its radios in their index order
+constexpr int RadioK60Hex = 1061;
+constexpr int RadioK10 = 1062;
+constexpr int RadioK60Bin = 1063;
+
 } // namespace PageCtl

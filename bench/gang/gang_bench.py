@@ -11,6 +11,11 @@ memory, each run against fresh simulated boards.
   Paced pseudo-terminals (115200 8N1): 8 boards, 64 KiB each, goal: within
   5 % of one board, since each board has a wire of its own.
 
+Beside the times it prints the processor time (user and system) the
+command and the boards took in the timed runs, for information: the
+command's from the kernel's count of its waited-for children, the boards'
+from /proc/PID/stat just before they are stopped (their start-up included).
+
 Peak memory is each process's high-water mark (VmHWM in /proc/PID/status),
 read every 20 ms from the command and every process below it while they
 live, in runs apart from the timed ones. A command that runs each board in
@@ -82,6 +87,22 @@ def stop(proc):
     proc.wait()
     if proc.stdout:
         proc.stdout.close()
+
+
+def cpu_seconds(pid):
+    """User and system time of a living process, in seconds; 0 once it has ended."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            # The fields after the command name, which may hold spaces, start at its ")".
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def children_of(pid):
@@ -158,7 +179,11 @@ def run_command(args, watch_memory):
     """Runs one flash command to its end, reading its memory when asked.
     Returns seconds to its exit, seconds to the last "COMPLETE UPDATE."
     (before the worker's fixed end of run), the memory (None when not
-    watched), the exit status, and stdout and stderr."""
+    watched), the exit status, stdout and stderr, and the command's
+    processor seconds. The boards, children of this script too, are only
+    waited for after it: the count of waited-for children grows by the
+    command's time alone."""
+    cpu_before = children_cpu_seconds()
     started = time.monotonic()
     deadline = started + COMMAND_SECONDS
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -192,7 +217,8 @@ def run_command(args, watch_memory):
         proc.wait(timeout=max(1.0, deadline - time.monotonic()))
         seconds = time.monotonic() - started
         return (seconds, complete, memory, proc.returncode,
-                texts[proc.stdout.fileno()].decode(errors="replace"), texts[proc.stderr.fileno()].decode(errors="replace"))
+                texts[proc.stdout.fileno()].decode(errors="replace"), texts[proc.stderr.fileno()].decode(errors="replace"),
+                children_cpu_seconds() - cpu_before)
     finally:
         end_command(proc)
         proc.stdout.close()
@@ -201,18 +227,20 @@ def run_command(args, watch_memory):
 
 def flash_run(cli, board, link, count, image, watch_memory):
     """One flash command over `count` fresh boards: (seconds to its exit,
-    seconds to the last COMPLETE UPDATE., its memory or None)."""
+    seconds to the last COMPLETE UPDATE., its memory or None, (processor
+    seconds of the command, of all boards))."""
     boards = []
     try:
         for _ in range(count):
             boards.append(start_board(board, link))
         args = [cli, "flash", image, "--json"] + [a for _, link_args in boards for a in link_args]
-        seconds, complete, memory, returncode, out, err = run_command(args, watch_memory)
+        seconds, complete, memory, returncode, out, err, command_cpu = run_command(args, watch_memory)
         if returncode != 0:
             raise RuntimeError("flash ended with %d:\n%s%s" % (returncode, out, err))
         if memory is not None and memory.root not in memory.peaks:
             raise RuntimeError("the flash command ended before its memory could be read")
-        return seconds, complete, memory
+        boards_cpu = sum(cpu_seconds(proc.pid) for proc, _ in boards)
+        return seconds, complete, memory, (command_cpu, boards_cpu)
     finally:
         for proc, _ in boards:
             stop(proc)
@@ -226,16 +254,20 @@ def time_scenario(cli, board, link, count, image, size, runs, goal):
     """Wall time of `count` boards beside one; nothing reads /proc meanwhile."""
     one = [flash_run(cli, board, link, 1, image, False) for _ in range(runs)]
     many = [flash_run(cli, board, link, count, image, False) for _ in range(runs)]
-    one_median, many_median = statistics.median(s for s, _, _ in one), statistics.median(s for s, _, _ in many)
+    one_median, many_median = statistics.median(r[0] for r in one), statistics.median(r[0] for r in many)
     ratio = many_median / one_median
     print("%s, %d bytes a board: 1 board %.3f s, %d boards %.3f s (medians of %d runs; all: %s / %s)"
-          % (link, size, one_median, count, many_median, runs, " ".join("%.3f" % s for s, _, _ in one),
-             " ".join("%.3f" % s for s, _, _ in many)))
+          % (link, size, one_median, count, many_median, runs, " ".join("%.3f" % r[0] for r in one),
+             " ".join("%.3f" % r[0] for r in many)))
     print("  goal: %d boards take at most %.2f times one board's time: %.3f %s"
           % (count, goal, ratio, verdict(ratio <= goal)))
-    one_complete, many_complete = statistics.median(c for _, c, _ in one), statistics.median(c for _, c, _ in many)
+    one_complete, many_complete = statistics.median(r[1] for r in one), statistics.median(r[1] for r in many)
     print("  to the last COMPLETE UPDATE.: 1 board %.3f s, %d boards %.3f s, ratio %.3f (for information)"
           % (one_complete, count, many_complete, many_complete / one_complete))
+    for label, results in (("1 board", one), ("%d boards" % count, many)):
+        print("  processor time, %s: the command %.2f s, the boards %.2f s (medians, user and system; "
+              "for information)" % (label, statistics.median(r[3][0] for r in results),
+                                    statistics.median(r[3][1] for r in results)))
     return ratio <= goal
 
 

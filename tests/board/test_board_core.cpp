@@ -279,6 +279,32 @@ TEST(BoardModel, ChecksTheDeviceNameInTheWindowOfTheImagesBase)
     }
 }
 
+// The firmware held after a completed download is what the flash holds: the
+// image as sent, or with its first byte flipped when the board is told to
+// corrupt it, which the end reply does not show.
+TEST(BoardModel, HoldsTheCrcOfWhatItsFlashHoldsAfterTheEnd)
+{
+    const Bytes image = MakeImage(1064, 0x420, "CORVANE1");
+    Bytes flipped = image;
+    flipped[0] ^= 0xFF;
+    const struct {
+        bool bCorrupt;
+        const Bytes& held;
+    } cases[] = {{false, image}, {true, flipped}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bCorrupt ? "corrupted after the end" : "as sent");
+        BoardConfig config;
+        config.bCorruptAfterEnd = c.bCorrupt;
+        Board board(config);
+        ASSERT_EQ(board.SendImage(image, 0x4000), kAck17);
+        EXPECT_EQ(board.Ask({0x01, 0x18}), Bytes({0x01, 0x18, 0x00}));
+        EXPECT_EQ(board.Flash(0x4000, image.size()), c.held);
+        EXPECT_EQ(board.Ask({0x01, 0x13}), InfoReply(1064, ReferenceCrc16(c.held)));
+        EXPECT_EQ(board.stats.wFirmwareCrc, ReferenceCrc16(c.held));
+        EXPECT_EQ(board.stats.faults.nFlashCorruptions, c.bCorrupt ? 1u : 0u);
+    }
+}
+
 TEST(BoardModel, RefusesBlocksThatBreakTheDownload)
 {
     const Bytes image = MakeImage(1064, 0x420, "CORVANE1");

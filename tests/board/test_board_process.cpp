@@ -368,6 +368,31 @@ TEST(BoardProcess, ExitsAfterItsNumberOfSeconds)
     EXPECT_NE(board.Output().find("summary:"), std::string::npos);
 }
 
+// A connected client that goes quiet must not hold the board in its wait
+// for the next request: its exit time and SIGTERM still end it, with the
+// requests it did answer in the summary.
+TEST(TcpBoard, EndsWhileAConnectedClientIsQuiet)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool bSignal; // SIGTERM ends it, not its own exit time
+    };
+    const Case cases[] = {
+        {"exit time", {"--tcp", "127.0.0.1:0", "--exit-after-seconds", "0.5"}, false},
+        {"SIGTERM", {"--tcp", "127.0.0.1:0"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardProcess board(c.args);
+        RawLink link = RawLink::ConnectTcp(board.TcpPort());
+        ASSERT_TRUE(link.Transact(ReadUnit(0x10, 1)));
+        EXPECT_EQ(c.bSignal ? board.Stop() : board.WaitExit(30s), 0);
+        EXPECT_NE(board.Output().find("requests: 0x04 x1\n"), std::string::npos) << board.Output();
+        EXPECT_TRUE(link.WaitClosed(10s));
+    }
+}
+
 TEST(BoardProcess, NamesAnotherPortWhenItCannotListen)
 {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);

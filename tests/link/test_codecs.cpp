@@ -132,6 +132,50 @@ TEST(TxRing, HeadWrapsFrom2047ToZero)
     EXPECT_EQ(ring.nTxTail.load(), 0);
 }
 
+// Several bytes put at once land as they would one by one: in order, across
+// the end of the buffer, with the head advanced past all of them, and a
+// drain gives back every piece, byte-wise puts between them included.
+TEST(TxRing, PutsOfSeveralBytesWrapAndDrainInOrder)
+{
+    struct Case {
+        int nStart;                // where head and tail stand first
+        std::vector<int> pieces;   // bytes put at once; 1 goes through PutTxByte
+    };
+    const Case cases[] = {
+        {0, {0}},                    // nothing put: nothing moves
+        {0, {2047}},                 // the whole ring in one piece
+        {2040, {8}},                 // ends exactly at the end of the buffer
+        {2040, {9}},                 // one byte past it
+        {2047, {5, 1, 300}},         // starts on the last cell
+        {1000, {1047, 1, 999}},      // fills the ring to its last free cell
+        {1500, {420, 420, 420, 6}},  // frames of the download's largest size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.nStart));
+        TxRing ring;
+        ring.Reset();
+        for (int i = 0; i < c.nStart; ++i)
+            PutTxByte(ring, 0);
+        ASSERT_EQ(Drain(ring).size(), static_cast<size_t>(c.nStart));
+        Bytes queued;
+        for (int nPiece : c.pieces) {
+            Bytes piece;
+            for (int i = 0; i < nPiece; ++i)
+                piece.push_back(static_cast<uint8_t>(queued.size() + piece.size() * 13 + 1));
+            if (nPiece == 1)
+                PutTxByte(ring, piece[0]);
+            else
+                PutTxBytes(ring, piece.data(), nPiece);
+            queued.insert(queued.end(), piece.begin(), piece.end());
+            EXPECT_EQ(ring.nTxHead.load(), static_cast<int>((c.nStart + queued.size()) % TX_RING_SIZE));
+        }
+        EXPECT_EQ(ring.IsEmpty(), queued.empty());
+        EXPECT_EQ(Drain(ring), queued);
+        EXPECT_TRUE(ring.IsEmpty());
+        EXPECT_EQ(ring.nTxTail.load(), ring.nTxHead.load());
+    }
+}
+
 class FrameEncoder : public ::testing::Test {
 protected:
     void SetUp() override { m_ring.Reset(); }

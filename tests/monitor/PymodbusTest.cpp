@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 const char* const kPython = "/usr/bin/python3";
@@ -85,14 +89,13 @@ TEST_P(PymodbusTest, ReadsWritesAndCountsAnException)
     m_page.SetField(IDC_READ_ADDRESS, "0");
     m_page.SetField(IDC_READ_QUANTITY, "1");
     // The two fields change one after the other, so a read built between
-    // them may still take the old address with the new quantity: wait for
-    // the read of register 0 itself. Its event comes once the list is
-    // whole (the cells are written one after another).
+    // them may take the new address with the old quantity, or the old
+    // address with the new one: wait for the read of register 0 alone. Its
+    // event comes once the list is whole (the cells are written one after
+    // another).
     ASSERT_TRUE(WaitUntil([&] {
-        for (const std::string& strEvent : m_page.Events())
-            if (strEvent.rfind("read 0x0:", 0) == 0)
-                return true;
-        return false;
+        const std::vector<std::string> events = m_page.Events();
+        return std::find(events.begin(), events.end(), "read 0x0: 4096") != events.end();
     }, 8000));
     ASSERT_EQ(m_page.Rows().size(), 1u);
     EXPECT_EQ(m_page.Rows()[0][0], "0x0000");

@@ -65,6 +65,14 @@ public:
         return pred();
     }
 
+    // Waits, without running anything, until a worker waits in a CallOnUi
+    // (or a box) for this thread; false when the bound has passed first.
+    bool WaitUntilWorkerWaits(std::chrono::milliseconds bound = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_cv.wait_for(lock, bound, [this] { return m_nWaitingCalls > 0; });
+    }
+
     // --- IControlView.
     void SetText(int nId, std::string_view szText) override { m_controls[nId].strText = szText; }
     std::string Text(int nId) const override { return Find(nId).strText; }
@@ -144,6 +152,10 @@ public:
             return true;
         }
         auto pState = std::make_shared<CallState>();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_nWaitingCalls;
+        }
         Enqueue([this, pState, &fn] {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -163,6 +175,7 @@ public:
         m_cv.wait(lock, [&] { return pState->bDone || (m_nWorkerWaits > 0 && !pState->bStarted); });
         if (!pState->bDone)
             pState->bAbandoned = true;
+        --m_nWaitingCalls;
         return pState->bDone;
     }
     void PostToUi(std::function<void()> fn) override
@@ -247,4 +260,5 @@ private:
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_queue;
     int m_nWorkerWaits = 0;
+    int m_nWaitingCalls = 0; // workers waiting in CallOnUi
 };

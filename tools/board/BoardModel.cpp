@@ -283,13 +283,15 @@ bool BoardModel::OnEnd(ReplyUnit& reply)
         return true;
     }
     ++m_stats.downloads.nCompleted;
+    // What the board reports is what its flash holds, not what was announced:
+    // the CRC just checked over it, unless a byte is flipped now.
+    m_dwFirmwareSize = m_dwAnnouncedSize;
+    m_wFirmwareCrc = m_wAnnouncedCrc;
     if (m_config.bCorruptAfterEnd) {
         m_flash[m_dwImageBase] ^= 0xFF;
         ++m_stats.faults.nFlashCorruptions;
+        m_wFirmwareCrc = Crc16(m_flash.get() + m_dwImageBase, m_dwAnnouncedSize);
     }
-    // What the board reports is what its flash holds, not what was announced.
-    m_dwFirmwareSize = m_dwAnnouncedSize;
-    m_wFirmwareCrc = Crc16(m_flash.get() + m_dwImageBase, m_dwAnnouncedSize);
     m_stats.dwFirmwareSize = m_dwFirmwareSize;
     m_stats.wFirmwareCrc = m_wFirmwareCrc;
     reply.bytes[2] = 0;

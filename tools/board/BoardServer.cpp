@@ -18,6 +18,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <thread>
 #include <utility>
@@ -104,7 +105,9 @@ private:
     bool WriteAll(int fd, const uint8_t* pData, size_t nCount)
     {
         while (nCount > 0) {
-            const ssize_t n = m_bSocket ? ::send(fd, pData, nCount, MSG_NOSIGNAL) : ::write(fd, pData, nCount);
+            // The socket blocks on receive only: a send never waits here but in the poll below.
+            const ssize_t n =
+                m_bSocket ? ::send(fd, pData, nCount, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, pData, nCount);
             if (n > 0) {
                 pData += n;
                 nCount -= static_cast<size_t>(n);
@@ -424,6 +427,33 @@ int RunSerial(const BoardOptions& options, BoardModel& model, BoardStats& stats,
     return 0;
 }
 
+// Takes what a client has sent, waiting at most nTimeoutMs for it, in one
+// call: the client's socket blocks on receive with the wait as its receive
+// time-out, so a request that is already there costs no poll first. The
+// time-out last set is kept in nSetMs (-1 before the first), so that it is
+// set again only when the wait changes. Returns as recv does; a wait that
+// ran out gives -1 with EAGAIN.
+ssize_t ReceiveWithin(int fd, uint8_t* pBuffer, size_t nCapacity, int nTimeoutMs, int& nSetMs)
+{
+    // A zero time-out would mean no limit at all: that wait only looks.
+    if (nTimeoutMs <= 0)
+        return ::recv(fd, pBuffer, nCapacity, MSG_DONTWAIT);
+    if (nTimeoutMs != nSetMs) {
+        const timeval limit{nTimeoutMs / 1000, (nTimeoutMs % 1000) * 1000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+            // Without a limit the loop could not honour its exit times: poll instead.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, nTimeoutMs) <= 0) {
+                errno = EAGAIN;
+                return -1;
+            }
+            return ::recv(fd, pBuffer, nCapacity, MSG_DONTWAIT);
+        }
+        nSetMs = nTimeoutMs;
+    }
+    return ::recv(fd, pBuffer, nCapacity, 0);
+}
+
 std::string SuggestPort(uint16_t nPort)
 {
     return std::to_string(nPort == 502 ? 1502 : nPort == 65535 ? 1502 : nPort + 1);
@@ -460,6 +490,7 @@ int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, co
     Session session(options, model, stats, true, bStop);
     TcpRequestParser parser;
     int fdClient = -1;
+    int nReceiveTimeoutMs = -1; // the client socket's receive time-out, as ReceiveWithin set it
     uint8_t buff[4096];
 
     auto closeClient = [&]() {
@@ -469,7 +500,7 @@ int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, co
             pollfd p{fdClient, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            const ssize_t n = ::recv(fdClient, buff, sizeof buff, 0);
+            const ssize_t n = ::recv(fdClient, buff, sizeof buff, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
                 break;
         }
@@ -483,20 +514,18 @@ int RunTcp(const BoardOptions& options, BoardModel& model, BoardStats& stats, co
             pollfd p{fdListen, POLLIN, 0};
             if (::poll(&p, 1, session.PollTimeoutMs()) <= 0)
                 continue;
-            fdClient = ::accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            // Blocking, for ReceiveWithin; every other call on it says MSG_DONTWAIT.
+            fdClient = ::accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fdClient < 0)
                 continue;
             ::setsockopt(fdClient, IPPROTO_TCP, TCP_NODELAY, &nOne, sizeof nOne);
+            nReceiveTimeoutMs = -1;
             parser.Reset();
             session.OnConnection();
             continue;
         }
-        pollfd p{fdClient, POLLIN, 0};
-        const int nReady = ::poll(&p, 1, session.PollTimeoutMs());
-        if (nReady <= 0)
-            continue;
-        const ssize_t n = ::recv(fdClient, buff, sizeof buff, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        const ssize_t n = ReceiveWithin(fdClient, buff, sizeof buff, session.PollTimeoutMs(), nReceiveTimeoutMs);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (n <= 0) {
             closeClient();

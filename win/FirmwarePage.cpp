@@ -31,18 +31,6 @@ bool CWin32FirmwarePage::OnCommand(int nId, int nCode)
     return false;
 }
 
-bool CWin32FirmwarePage::CanClose()
-{
-    // A download cut off unseen leaves the board erased and half written:
-    // the stop request must reach it before the link closes.
-    if (m_bClosed || !m_logic.IsDownloadRunning())
-        return true;
-    if (!m_view.MessageBox("A download is running. Stop it and close?", BoxKind::Question))
-        return false;
-    m_logic.StopAndWait();
-    return true;
-}
-
 void CWin32FirmwarePage::Close()
 {
     if (m_bClosed)

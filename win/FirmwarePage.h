@@ -22,9 +22,6 @@ public:
     // The page dialog's WM_COMMAND; true when it was one of the page's.
     bool OnCommand(int nId, int nCode);
 
-    // The window may close: true when no download runs, or the technician
-    // has said to stop the one that does and it has ended.
-    bool CanClose();
     // The window is closing: a worker waiting in a box is let go and the
     // page's runs end while the controls still exist.
     void Close();

@@ -1,6 +1,7 @@
 #include "win/MainWindow.h"
 
 #include "pages/LinkChoice.h"
+#include "pages/DeviceSelection.h"
 #include "platform/PortList.h"
 #include "res/Resource.h"
 #include "win/AppIconGdi.h"
@@ -10,6 +11,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -26,6 +28,8 @@ struct ListColumn {
     int nWidth; // pixels
 };
 constexpr ListColumn RESULT_COLUMNS[] = {{L"Address", 150}, {L"Value(HEX)", 150}, {L"Value(DEC)", 120}};
+
+uint32_t DefaultDeviceIp();
 
 std::vector<uint8_t> TemplateBytes(int nDialogId)
 {
@@ -129,11 +133,16 @@ INT_PTR CMainWindow::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
         return FALSE;
     case WM_NOTIFY: {
         const auto* pHeader = reinterpret_cast<const NMHDR*>(lParam);
+        if (pHeader->idFrom == IDC_IPADDRESS && pHeader->code == IPN_FIELDCHANGED) {
+            if (m_pLogic)
+                m_pLogic->OnFieldchangedIpAddress();
+            return TRUE;
+        }
         if (pHeader->hwndFrom != m_hTab)
             return FALSE;
         if (pHeader->code == TCN_SELCHANGING) {
             // No change of page while a page's exchange runs.
-            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, g_nWorkMode.load() != 0 ? TRUE : FALSE);
+            SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, m_pLogic && m_pLogic->OnSelchangingTab() ? TRUE : FALSE);
             return TRUE;
         }
         if (pHeader->code == TCN_SELCHANGE) {
@@ -170,65 +179,107 @@ void CMainWindow::OnInitDialog()
     g_nWorkMode = 0;
     m_hTab = GetDlgItem(m_hWnd, IDC_TAB);
     m_pMainView = std::make_unique<CWin32ControlView>(m_hWnd);
+    m_pLogic = std::make_unique<CMainWindowLogic>(*m_pMainView, m_ports);
+    m_pLogic->SetSettingsStore(&m_settings);
+    // The selection dialog runs before the window shows its pages.
+    int nDevice = 0;
+    const bool bSelected = RunDeviceSelection(nDevice);
+    m_pLogic->OnInitDialog(bSelected, nDevice);
     CreatePages();
-    ShowLinkChoice();
+    m_pLogic->SetPages(&m_pFirmwarePage->Logic(), nullptr);
+    m_pLogic->InitLinkControls(DefaultDeviceIp());
 }
 
-void CMainWindow::ShowLinkChoice()
-{
-    const bool bLan = g_bUseLan.load() != 0;
-    m_pMainView->SetCheck(IDC_RADIO_LAN, bLan);
-    m_pMainView->SetCheck(IDC_RADIO_SERIAL, !bLan);
-    if (g_dwDeviceIp.load() != 0)
-        m_pMainView->SetAddress(IDC_IPADDRESS, g_dwDeviceIp.load());
-    FindPorts();
-}
-
-void CMainWindow::FindPorts()
+std::vector<std::string> CMainWindow::ListedPorts::ListPorts()
 {
     std::vector<std::string> ports = CSystemPortSource().ListPorts();
-    for (const std::string& strPort : m_extraPorts)
+    for (const std::string& strPort : extra)
         if (std::find(ports.begin(), ports.end(), strPort) == ports.end())
             ports.push_back(strPort);
-    m_pMainView->SetComboItems(IDC_COMBO_PORT, ports);
-    const auto it = std::find(ports.begin(), ports.end(), std::string(g_szComPort));
-    const int nIndex = it != ports.end() ? static_cast<int>(it - ports.begin()) : (ports.empty() ? -1 : 0);
-    m_pMainView->SetComboSelection(IDC_COMBO_PORT, nIndex);
-    SelectComPort(nIndex >= 0 ? ports[static_cast<size_t>(nIndex)].c_str() : "");
+    return ports;
+}
+
+namespace {
+
+struct SelectionDialog {
+    int nDevice = 0;
+    std::unique_ptr<CWin32ControlView> pView;
+};
+
+INT_PTR CALLBACK SelectionProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    if (nMessage == WM_INITDIALOG) {
+        SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
+        auto* pDialog = reinterpret_cast<SelectionDialog*>(lParam);
+        pDialog->pView = std::make_unique<CWin32ControlView>(hWnd);
+        CheckDeviceRadio(*pDialog->pView, pDialog->nDevice);
+        return TRUE;
+    }
+    auto* pDialog = reinterpret_cast<SelectionDialog*>(GetWindowLongPtrW(hWnd, DWLP_USER));
+    if (!pDialog || nMessage != WM_COMMAND)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDC_BUTTON_SELECT_OK:
+        pDialog->nDevice = CheckedDevice(*pDialog->pView);
+        EndDialog(hWnd, IDOK);
+        return TRUE;
+    case IDCANCEL:
+        // Escape: the window opens with the default device.
+        EndDialog(hWnd, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// The board's address the window starts with, host byte order.
+uint32_t DefaultDeviceIp()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(QM_DEFAULT_DEVICE_IP, "%u.%u.%u.%u", &a, &b, &c, &d) != 4)
+        return 0;
+    return ((a & 0xFF) << 24) | ((b & 0xFF) << 16) | ((c & 0xFF) << 8) | (d & 0xFF);
+}
+
+} // namespace
+
+bool CMainWindow::RunDeviceSelection(int& nDevice)
+{
+    const std::vector<uint8_t> selectTemplate = TemplateBytes(IDD_SELECT);
+    SelectionDialog dialog;
+    const INT_PTR nResult = DialogBoxIndirectParamW(m_hInstance, AsTemplate(selectTemplate), m_hWnd, &SelectionProc,
+                                                    reinterpret_cast<LPARAM>(&dialog));
+    nDevice = dialog.nDevice;
+    return nResult == IDOK;
 }
 
 void CMainWindow::OnLinkCommand(int nId, int nCode)
 {
-    // No change of link while a page's exchange runs on it.
-    if (g_nWorkMode.load() != 0)
+    if (!m_pLogic)
         return;
-    if (nId == IDC_BUTTON_COMFIND && nCode == BN_CLICKED) {
-        FindPorts();
-    } else if ((nId == IDC_RADIO_LAN || nId == IDC_RADIO_SERIAL) && nCode == BN_CLICKED) {
-        g_bUseLan = m_pMainView->IsChecked(IDC_RADIO_LAN) ? 1 : 0;
-    } else if (nId == IDC_IPADDRESS && nCode == EN_CHANGE) {
-        uint32_t dwAddress = 0;
-        g_dwDeviceIp = m_pMainView->Address(IDC_IPADDRESS, dwAddress) ? dwAddress : 0;
-    } else if (nId == IDC_COMBO_PORT && nCode == CBN_SELCHANGE) {
-        const int nIndex = m_pMainView->ComboSelection(IDC_COMBO_PORT);
-        wchar_t szPort[256] = {};
-        if (nIndex >= 0 &&
-            SendDlgItemMessageW(m_hWnd, IDC_COMBO_PORT, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0) < 256) {
-            SendDlgItemMessageW(m_hWnd, IDC_COMBO_PORT, CB_GETLBTEXT, static_cast<WPARAM>(nIndex),
-                                reinterpret_cast<LPARAM>(szPort));
-            SelectComPort(Utf8FromWide(szPort).c_str());
-        }
-    }
+    if ((nId == IDC_RADIO_LAN || nId == IDC_RADIO_SERIAL) && nCode == BN_CLICKED)
+        m_pLogic->OnClickedRadio(nId);
+    else if (nId == IDC_BUTTON_COMFIND && nCode == BN_CLICKED)
+        m_pLogic->OnClickedComFind();
+    else if (nId == IDC_COMBO_PORT && nCode == CBN_SELCHANGE)
+        m_pLogic->OnSelchangeComboPort();
+    else if (nId == IDC_IPADDRESS && nCode == EN_CHANGE)
+        // The address control tells its parent of each field's change so.
+        m_pLogic->OnFieldchangedIpAddress();
 }
 
 void CMainWindow::OnClose()
 {
-    if (m_pFirmwarePage && !m_pFirmwarePage->CanClose())
-        return;
+    if (m_pLogic) {
+        if (!m_pLogic->CanClose())
+            return;
+        m_pLogic->OnClose();
+        m_pLogic->SetPages(nullptr, nullptr);
+    }
     // The pages end while their controls still exist.
     if (m_pFirmwarePage)
         m_pFirmwarePage->Close();
     m_pFirmwarePage.reset();
+    m_pLogic.reset();
     m_pParameterView.reset();
     m_pMainView.reset();
     EndDialog(m_hWnd, IDCANCEL);

@@ -7,6 +7,10 @@
 #include "win/FirmwarePage.h"
 #include "win/Win32ControlView.h"
 
+#include "pages/MainWindowLogic.h"
+#include "platform/PortList.h"
+#include "win/RegistrySettingsStore.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -21,7 +25,7 @@ public:
     CMainWindow& operator=(const CMainWindow&) = delete;
 
     // Serial ports COM Find lists besides the system's.
-    void SetExtraPorts(std::vector<std::string> ports) { m_extraPorts = std::move(ports); }
+    void SetExtraPorts(std::vector<std::string> ports) { m_ports.extra = std::move(ports); }
 
     // Runs the window modally until it is closed; the dialog's result.
     INT_PTR Run(HINSTANCE hInstance);
@@ -40,13 +44,17 @@ private:
     void CreatePages();
     void ShowSelectedPage();
     void ShowAbout();
-    // The link controls into the link store the pages read.
-    void ShowLinkChoice();
+    // The device selection dialog (134), modal before the pages exist; false
+    // when it was left without OK. nDevice: the device chosen.
+    bool RunDeviceSelection(int& nDevice);
     void OnLinkCommand(int nId, int nCode);
-    // COM Find: the system's serial ports and the extra ones in the combo,
-    // the selection kept where the port is still listed.
-    void FindPorts();
     void OnClose();
+
+    // The system's serial ports, then those given besides them.
+    struct ListedPorts final : IPortSource {
+        std::vector<std::string> extra;
+        std::vector<std::string> ListPorts() override;
+    };
 
     HINSTANCE m_hInstance = nullptr;
     HWND m_hWnd = nullptr;
@@ -56,7 +64,9 @@ private:
     HWND m_hCurPage = nullptr;
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
-    std::vector<std::string> m_extraPorts;
+    ListedPorts m_ports;
+    CRegistrySettingsStore m_settings;
+    std::unique_ptr<CMainWindowLogic> m_pLogic;
     std::vector<uint8_t> m_firmwareTemplate;
     std::vector<uint8_t> m_parameterTemplate;
     std::unique_ptr<CWin32ControlView> m_pMainView;

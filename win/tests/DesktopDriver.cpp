@@ -102,12 +102,20 @@ bool CDesktopProgram::Start(const std::wstring& strArguments, std::string& strEr
     }
     CloseHandle(m_process.hThread);
     const ULONGLONG qwStarted = GetTickCount64();
+    bool bSelectionSeen = false;
     const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
     if (!WaitFor([&] {
+            if (!bSelectionSeen && AnswerDeviceSelection(m_process.dwProcessId)) {
+                bSelectionSeen = true;
+                // For bench/windesk: how long the program took to open its
+                // first dialog.
+                std::printf("[ figure ] selection up %llu ms\n",
+                            static_cast<unsigned long long>(GetTickCount64() - qwStarted));
+            }
             m_hMain = FindDialogOf(m_process.dwProcessId, strCaption);
             return m_hMain && IsWindowVisible(m_hMain);
         })) {
-        strError = "no visible main window";
+        strError = bSelectionSeen ? "no visible main window" : "no device selection dialog, no main window";
         return false;
     }
     // For bench/windesk: how long the program took to show its window.

@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "win/WideText.h"
+
 #include <functional>
 #include <string>
 
@@ -54,4 +58,23 @@ inline std::wstring ClassNameOf(HWND hWnd)
     wchar_t szClass[256] = {};
     GetClassNameW(hWnd, szClass, 256);
     return szClass;
+}
+
+// The device selection dialog the program opens before its main window,
+// when one of process dwProcessId is up: OK clicked (the device checked as
+// it opened, K60(HEX) on a first run). True when it was found.
+inline bool AnswerDeviceSelection(DWORD dwProcessId)
+{
+    static const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_SELECT)->szCaption);
+    for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32770", strCaption.c_str()); hWnd;
+         hWnd = FindWindowExW(nullptr, hWnd, L"#32770", strCaption.c_str())) {
+        DWORD dwOwner = 0;
+        GetWindowThreadProcessId(hWnd, &dwOwner);
+        if (dwOwner == dwProcessId && IsWindowVisible(hWnd)) {
+            PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(IDC_BUTTON_SELECT_OK, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(hWnd, IDC_BUTTON_SELECT_OK)));
+            return true;
+        }
+    }
+    return false;
 }

@@ -103,6 +103,7 @@ TEST_F(DesktopShell, OpensSwitchesPagesShowsAboutAndCloses)
     const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
     HWND hMain = nullptr;
     ASSERT_TRUE(WaitFor([&] {
+        AnswerDeviceSelection(m_process.dwProcessId);
         hMain = FindDialogOf(m_process.dwProcessId, strCaption);
         return hMain && IsWindowVisible(hMain);
     })) << "no visible main window";

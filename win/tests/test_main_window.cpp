@@ -47,6 +47,7 @@ TEST(MainWindow, TabNotificationsSwitchPagesOnlyWhenNoExchangeRuns)
         HWND hMain = nullptr;
         const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
         while (GetTickCount64() < qwEnd) {
+            AnswerDeviceSelection(dwProcess);
             hMain = FindWindowW(L"#32770", strCaption.c_str());
             DWORD dwOwner = 0;
             if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))

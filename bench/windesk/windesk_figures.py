@@ -1,6 +1,6 @@
 """Figures of quillmark.exe, the Windows desktop program, under Wine: its
-size (as built and stripped), the time from its start to its window being
-up with a warm Wine server, and a 1 MiB LAN download's time from START to
+size (as built and stripped), the time from its start to its first dialog
+(the device selection) being up with a warm Wine server, and a 1 MiB LAN download's time from START to
 "COMPLETE UPDATE." into the Linux simulated board, beside the same download
 by the Linux quillmark-cli into the same board. Medians of --runs runs after
 one warm-up; the download is driven by windesk_e2e_driver.exe through window
@@ -26,7 +26,7 @@ import make_sample_hex  # noqa: E402
 WINE_RUN = os.path.join(ROOT, "cmake", "wine-run")
 SERVER_CTL = os.path.join(ROOT, "tests", "win32", "wineserver-ctl")
 DISPLAY_CTL = os.path.join(ROOT, "win", "tests", "display-ctl")
-FIGURE_RE = re.compile(r"\[ figure \] (window up|download) (\d+) ms")
+FIGURE_RE = re.compile(r"\[ figure \] (selection up|window up|download) (\d+) ms")
 
 
 def start_board(board):
@@ -49,7 +49,7 @@ def write_image(directory, size):
 
 
 def desktop_run(driver, exe, board, image, prefix):
-    """The window-up and download times in seconds of one driven run."""
+    """The selection-up and download times in seconds of one driven run."""
     proc, link = start_board(board)
     try:
         env = dict(os.environ, QM_QUILLMARK_EXE=exe, QM_E2E_PORT=link.rsplit(":", 1)[1], QM_E2E_IMAGE=image,
@@ -60,9 +60,9 @@ def desktop_run(driver, exe, board, image, prefix):
         stop_board(proc)
     out = result.stdout.decode(errors="replace")
     figures = dict((m.group(1), int(m.group(2)) / 1000.0) for m in FIGURE_RE.finditer(out))
-    if result.returncode != 0 or len(figures) != 2:
+    if result.returncode != 0 or "selection up" not in figures or "download" not in figures:
         raise SystemExit("the driven run failed:\n" + out + result.stderr.decode(errors="replace"))
-    return figures["window up"], figures["download"]
+    return figures["selection up"], figures["download"]
 
 
 def linux_cli_run(cli, board, image):
@@ -110,7 +110,8 @@ def main():
             subprocess.run([DISPLAY_CTL, "stop", prefix], stdout=subprocess.DEVNULL)
         window = statistics.median(r[0] for r in runs)
         download = statistics.median(r[1] for r in runs)
-        print("window up, Wine warm: median %.3f s of %d (goal <= 1 s)" % (window, len(runs)))
+        print("start to the device selection dialog, Wine warm: median %.3f s of %d (goal <= 1 s)" %
+              (window, len(runs)))
         print("1 MiB (less the 16 KiB base) LAN download, quillmark.exe under Wine: median %.2f s" % download)
         if shutil.which(cli) or os.path.exists(cli):
             linux = statistics.median(linux_cli_run(cli, board, image) for _ in range(args.runs))

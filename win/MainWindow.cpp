@@ -109,13 +109,22 @@ INT_PTR CALLBACK CMainWindow::PageProc(HWND hWnd, UINT nMessage, WPARAM wParam, 
         return TRUE;
     }
     auto* pWindow = reinterpret_cast<CMainWindow*>(GetWindowLongPtrW(hWnd, DWLP_USER));
-    if (!pWindow || nMessage != WM_COMMAND)
+    if (!pWindow)
+        return FALSE;
+    if (nMessage == WM_NOTIFY) {
+        if (hWnd == pWindow->m_hParameterPage && pWindow->m_pParameterPage)
+            return pWindow->m_pParameterPage->OnNotify(*reinterpret_cast<const NMHDR*>(lParam)) ? TRUE : FALSE;
+        return FALSE;
+    }
+    if (nMessage != WM_COMMAND)
         return FALSE;
     // Enter and Escape in a page arrive as IDOK and IDCANCEL: nothing to do.
     if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
         return TRUE;
     if (hWnd == pWindow->m_hFirmwarePage && pWindow->m_pFirmwarePage)
         return pWindow->m_pFirmwarePage->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
+    if (hWnd == pWindow->m_hParameterPage && pWindow->m_pParameterPage)
+        return pWindow->m_pParameterPage->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
     return FALSE;
 }
 
@@ -186,7 +195,7 @@ void CMainWindow::OnInitDialog()
     const bool bSelected = RunDeviceSelection(nDevice);
     m_pLogic->OnInitDialog(bSelected, nDevice);
     CreatePages();
-    m_pLogic->SetPages(&m_pFirmwarePage->Logic(), nullptr);
+    m_pLogic->SetPages(&m_pFirmwarePage->Logic(), &m_pParameterPage->Logic());
     m_pLogic->InitLinkControls(DefaultDeviceIp());
 }
 
@@ -278,9 +287,11 @@ void CMainWindow::OnClose()
     // The pages end while their controls still exist.
     if (m_pFirmwarePage)
         m_pFirmwarePage->Close();
+    if (m_pParameterPage)
+        m_pParameterPage->Close();
     m_pFirmwarePage.reset();
+    m_pParameterPage.reset();
     m_pLogic.reset();
-    m_pParameterView.reset();
     m_pMainView.reset();
     EndDialog(m_hWnd, IDCANCEL);
 }
@@ -311,8 +322,9 @@ void CMainWindow::CreatePages()
     }
 
     SetWindowLongPtrW(m_hFirmwarePage, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(m_hParameterPage, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
     m_pFirmwarePage = std::make_unique<CWin32FirmwarePage>(m_hFirmwarePage);
-    m_pParameterView = std::make_unique<CWin32ControlView>(m_hParameterPage);
+    m_pParameterPage = std::make_unique<CWin32ParameterPage>(m_hParameterPage, m_hInstance);
 
     SendMessageW(m_hTab, TCM_DELETEALLITEMS, 0, 0);
     const wchar_t* const szTabs[] = {L"Update F/W", L"Parameter"};

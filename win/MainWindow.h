@@ -5,6 +5,7 @@
 // page has its control view, through which the page logic reaches its
 // controls.
 #include "win/FirmwarePage.h"
+#include "win/ParameterPage.h"
 #include "win/Win32ControlView.h"
 
 #include "pages/MainWindowLogic.h"
@@ -34,7 +35,8 @@ public:
     CWin32ControlView* MainView() { return m_pMainView.get(); }
     CWin32ControlView* FirmwareView() { return m_pFirmwarePage ? &m_pFirmwarePage->View() : nullptr; }
     CWin32FirmwarePage* FirmwarePage() { return m_pFirmwarePage.get(); }
-    CWin32ControlView* ParameterView() { return m_pParameterView.get(); }
+    CWin32ControlView* ParameterView() { return m_pParameterPage ? &m_pParameterPage->View() : nullptr; }
+    CWin32ParameterPage* ParameterPage() { return m_pParameterPage.get(); }
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam);
@@ -71,5 +73,5 @@ private:
     std::vector<uint8_t> m_parameterTemplate;
     std::unique_ptr<CWin32ControlView> m_pMainView;
     std::unique_ptr<CWin32FirmwarePage> m_pFirmwarePage;
-    std::unique_ptr<CWin32ControlView> m_pParameterView;
+    std::unique_ptr<CWin32ParameterPage> m_pParameterPage;
 };

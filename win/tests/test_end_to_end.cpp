@@ -4,8 +4,11 @@
 // QM_E2E_IMAGE. The board's flash is checked by the script afterwards.
 #include "DesktopDriver.h"
 
+#include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "win/WideText.h"
+
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +57,8 @@ void LoadImage(CDesktopProgram& program)
         << "; boxes: " << BoxTexts(program);
 }
 
-// The program on the board's TCP port, the link set to LAN at 127.0.0.1
-// and the image loaded.
-void StartOnLan(CDesktopProgram& program)
+// The program on the board's TCP port, the link set to LAN at 127.0.0.1.
+void StartOnLanLink(CDesktopProgram& program)
 {
     const std::string strPort = Env("QM_E2E_PORT");
     ASSERT_FALSE(strPort.empty()) << "QM_E2E_PORT names no board";
@@ -66,6 +68,12 @@ void StartOnLan(CDesktopProgram& program)
     CDesktopProgram::Click(hMain, IDC_RADIO_LAN);
     ASSERT_TRUE(WaitFor([&] { return SendDlgItemMessageW(hMain, IDC_RADIO_LAN, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
     program.SetAddress(IDC_IPADDRESS, 127, 0, 0, 1);
+}
+
+// The same with the image loaded.
+void StartOnLan(CDesktopProgram& program)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnLanLink(program));
     LoadImage(program);
 }
 
@@ -121,6 +129,88 @@ TEST(DesktopEndToEnd, CloseDuringADownloadAsksThenStopsIt)
     EXPECT_EQ(std::count_if(program.Boxes().begin(), program.Boxes().end(),
                             [&](const AnsweredBox& box) { return box.strText == kQuestion; }),
               2);
+}
+
+// The register write dialog of the program, once it is up.
+HWND WriteDialogOf(const CDesktopProgram& program)
+{
+    static const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_SETPARA)->szCaption);
+    HWND hDialog = FindDialogOf(program.ProcessId(), strCaption);
+    return hDialog && IsWindowVisible(hDialog) ? hDialog : nullptr;
+}
+
+// The list double-clicked below its rows, as the technician does on the
+// row selected last (nRow): the page opens the write dialog on that row.
+// The dialog's boxes, address first, once it is up (none when it did not
+// come up).
+std::vector<std::string> OpenWriteDialog(CDesktopProgram& program, int nRow, HWND& hDialog)
+{
+    HWND hList = GetDlgItem(program.ParameterPage(), IDC_LIST_RESULT);
+    SendMessageW(hList, LVM_SETSELECTIONMARK, 0, nRow);
+    RECT rc {};
+    GetClientRect(hList, &rc);
+    // Posted: the dialog runs modally inside the list's handler.
+    PostMessageW(hList, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, rc.bottom - 5));
+    hDialog = nullptr;
+    if (!WaitFor([&] { return (hDialog = WriteDialogOf(program)) != nullptr; }))
+        return {};
+    return {CDesktopProgram::Text(hDialog, IDC_EDIT_SETADDRESS), CDesktopProgram::Text(hDialog, IDC_EDIT_SETHEX),
+            CDesktopProgram::Text(hDialog, IDC_EDIT_SETDEC)};
+}
+
+bool ClickAndWaitGone(HWND hDialog, int nId)
+{
+    CDesktopProgram::Click(hDialog, nId);
+    return WaitFor([&] { return !IsWindow(hDialog) || !IsWindowVisible(hDialog); });
+}
+
+// READ START fills the list from the board (registers other than 0..2 hold
+// their own address), a double-click on a row opens the write dialog on its
+// register and value, HEX OK writes the typed value, the next reads show it
+// in the list (read back through the dialog, then cancelled), READ STOP ends
+// the run. The script checks that the board saw the one write.
+TEST(DesktopEndToEnd, ParameterReadWriteThroughTheDialog)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnLanLink(program));
+    HWND hPage = program.ParameterPage();
+    HWND hTab = GetDlgItem(program.Main(), IDC_TAB);
+    // The tab moves its focus and selection and tells the window, as a click on it does.
+    SendMessageW(hTab, TCM_SETCURFOCUS, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(hPage) != FALSE; })) << "the parameter page is not shown";
+
+    CDesktopProgram::SetText(hPage, IDC_EDIT_ADDRESS, "0x10");
+    CDesktopProgram::SetText(hPage, IDC_EDIT_QUANTITY, "3");
+    CDesktopProgram::Click(hPage, IDC_BUTTON_READSTART);
+    HWND hList = GetDlgItem(hPage, IDC_LIST_RESULT);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0) == 3; }, GENEROUS_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "rows: " << SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0) << "; boxes: " << BoxTexts(program);
+    EXPECT_TRUE(CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_READSTOP));
+    EXPECT_FALSE(CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_READSTART));
+
+    HWND hDialog = nullptr;
+    const std::vector<std::string> opened = OpenWriteDialog(program, 1, hDialog);
+    ASSERT_TRUE(hDialog) << "no write dialog; boxes: " << BoxTexts(program);
+    EXPECT_EQ(opened, (std::vector<std::string> {"0x0011", "0x0011", "17"}));
+    CDesktopProgram::SetText(hDialog, IDC_EDIT_SETHEX, "BEEF");
+    ASSERT_TRUE(ClickAndWaitGone(hDialog, IDC_BUTTON_HEXOK)) << "HEX OK left the dialog open";
+
+    std::vector<std::string> seen;
+    EXPECT_TRUE(WaitFor([&] {
+        seen = OpenWriteDialog(program, 1, hDialog);
+        return hDialog && ClickAndWaitGone(hDialog, IDC_BUTTON_CANCEL) && seen.size() == 3 && seen[1] == "0xBEEF";
+    })) << "the list never showed the value written; last seen: "
+        << (seen.size() == 3 ? seen[0] + " " + seen[1] + " " + seen[2] : std::string("no dialog"));
+    EXPECT_EQ(seen, (std::vector<std::string> {"0x0011", "0xBEEF", "48879"}));
+    EXPECT_NE(CDesktopProgram::Text(hPage, IDC_EDIT_STATISTICS), "");
+
+    CDesktopProgram::Click(hPage, IDC_BUTTON_READSTOP);
+    EXPECT_TRUE(WaitFor([&] {
+        return CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_READSTART) && !CDesktopProgram::IsEnabled(hPage, IDC_BUTTON_READSTOP);
+    })) << "READ STOP did not end the run";
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+    EXPECT_TRUE(program.Boxes().empty()) << BoxTexts(program);
 }
 
 // The program on a COM port that is the board's pseudo-terminal (QM_E2E_COM),

@@ -61,6 +61,13 @@ class DesktopEndToEnd(FlashChecks, unittest.TestCase):
         self.assert_flash_holds(board, self.sample)
         self.assertIn("downloads: started 1, completed 1", board.stop())
 
+    def test_parameter_read_and_write_reach_the_board(self):
+        board, env = self.lan_board()
+        self.assert_driver_passes("DesktopEndToEnd.ParameterReadWriteThroughTheDialog", env)
+        # The one HEX OK, and no write from the dialogs cancelled after it.
+        self.assertEqual(board.requests(0x06), 1)
+        self.assertGreater(board.requests(0x04), 1)
+
     def com_board(self, com, *options):
         """The board on a pseudo-terminal that is COMn in the prefix (a link in
         its device folder, seen by Wine at the next open)."""

@@ -151,6 +151,16 @@ class FlashChecks:
         self.assertEqual(flash[:start] + flash[end:], b"\xff" * (len(flash) - len(sample.image)))
 
 
+def map_to_com(test, tty_path, prefix, com):
+    """Makes a pseudo-terminal COMn of a Wine prefix (a link in its device
+    folder, seen by Wine at the next open), undone at the test's end."""
+    device = os.path.join(prefix, "dosdevices", "com%d" % com)
+    if os.path.lexists(device):
+        os.unlink(device)
+    os.symlink(tty_path, device)
+    test.addCleanup(os.unlink, device)
+
+
 def read_until(proc, pattern, timeout):
     """Reads proc's stdout until a line matches; returns the text read.
 

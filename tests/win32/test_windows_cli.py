@@ -16,7 +16,7 @@ import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-from harness import Board, FlashChecks, Sample, load_text, popen  # noqa: E402
+from harness import Board, FlashChecks, Sample, load_text, map_to_com, popen  # noqa: E402
 
 import subprocess  # noqa: E402
 
@@ -62,13 +62,7 @@ class WindowsCases(FlashChecks):
         board = Board(link, *options)
         self.addCleanup(board.close)
         if link == "serial":
-            # The pseudo-terminal becomes COMn: a link in the prefix's device
-            # folder, seen by Wine at the next open.
-            device = os.path.join(PREFIX, "dosdevices", "com%d" % self.COM)
-            if os.path.lexists(device):
-                os.unlink(device)
-            os.symlink(board.link[1], device)
-            self.addCleanup(os.unlink, device)
+            map_to_com(self, board.link[1], PREFIX, self.COM)
             board.link = ["--serial", "COM%d" % self.COM]
         return board
 

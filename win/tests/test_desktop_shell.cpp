@@ -2,6 +2,8 @@
 // its main window appears with its caption, the tab control switches the
 // pages, Enter and Escape do not close it, the system menu's About item
 // shows the About box, and the close box ends the program.
+#include "DesktopDriver.h"
+
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "win/WideText.h"
@@ -9,62 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 constexpr UINT IDM_ABOUTBOX = 0x0010;
-
-// The program's path from QM_QUILLMARK_EXE, a Unix path made a Windows one
-// on Wine's Z: drive.
-std::wstring ProgramPath()
-{
-    const char* szPath = std::getenv("QM_QUILLMARK_EXE");
-    std::string strPath = szPath ? szPath : "";
-    if (!strPath.empty() && strPath[0] == '/') {
-        for (char& ch : strPath)
-            if (ch == '/')
-                ch = '\\';
-        strPath = "Z:" + strPath;
-    }
-    return WideFromUtf8(strPath);
-}
-
-// Polls for a condition on another process's windows, up to a generous
-// bound; there is no event to wait on across the processes.
-bool WaitFor(const std::function<bool()>& fnDone)
-{
-    const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
-    while (!fnDone()) {
-        if (GetTickCount64() >= qwEnd)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-// The top-level dialog of a process with the given caption.
-HWND FindDialogOf(DWORD dwProcessId, const std::wstring& strCaption)
-{
-    for (HWND hWnd = FindWindowExW(nullptr, nullptr, L"#32770", strCaption.c_str()); hWnd;
-         hWnd = FindWindowExW(nullptr, hWnd, L"#32770", strCaption.c_str())) {
-        DWORD dwOwner = 0;
-        GetWindowThreadProcessId(hWnd, &dwOwner);
-        if (dwOwner == dwProcessId)
-            return hWnd;
-    }
-    return nullptr;
-}
-
-// The page among the tab control's children that holds the given control.
-HWND PageHolding(HWND hTab, int nControlId)
-{
-    for (HWND hChild = GetWindow(hTab, GW_CHILD); hChild; hChild = GetWindow(hChild, GW_HWNDNEXT))
-        if (GetDlgItem(hChild, nControlId))
-            return hChild;
-    return nullptr;
-}
 
 void PressKey(HWND hWnd, WPARAM vk)
 {
@@ -76,7 +27,7 @@ class DesktopShell : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::wstring strPath = ProgramPath();
+        const std::wstring strPath = WindowsPathFromEnv("QM_QUILLMARK_EXE");
         ASSERT_FALSE(strPath.empty()) << "QM_QUILLMARK_EXE names no program";
         std::wstring strCommand = L"\"" + strPath + L"\"";
         STARTUPINFOW si {};

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cli"))
-from harness import Board, FlashChecks, Sample, popen  # noqa: E402
+from harness import Board, FlashChecks, Sample, map_to_com, popen  # noqa: E402
 
 DRIVER = os.environ.get("QM_E2E_DRIVER", "")
 WINE_RUN = os.environ.get("QM_WINE_RUN", "")
@@ -73,11 +73,7 @@ class DesktopEndToEnd(FlashChecks, unittest.TestCase):
         its device folder, seen by Wine at the next open)."""
         board = Board("serial", *options)
         self.addCleanup(board.close)
-        device = os.path.join(os.environ["QM_WINEPREFIX"], "dosdevices", "com%d" % com)
-        if os.path.lexists(device):
-            os.unlink(device)
-        os.symlink(board.link[1], device)
-        self.addCleanup(os.unlink, device)
+        map_to_com(self, board.link[1], os.environ["QM_WINEPREFIX"], com)
         return board, {"QM_E2E_COM": "COM%d" % com, "QM_E2E_IMAGE": self.sample.path}
 
     def test_boot_loader_download_over_com_lands_the_image(self):

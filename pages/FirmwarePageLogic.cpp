@@ -177,24 +177,36 @@ void CFirmwarePageLogic::StopAndWait()
     WaitForFinishingRun();
 }
 
-void CFirmwarePageLogic::MessageBoxOk(const char* szText) { m_view.MessageBox(szText, BoxKind::Warning); }
+void CFirmwarePageLogic::MessageBoxOk(const char* szText)
+{
+    EndMerge();
+    m_view.MessageBox(szText, BoxKind::Warning);
+}
 
-void CFirmwarePageLogic::MessageBoxInfo(const char* szText) { m_view.MessageBox(szText, BoxKind::Information); }
+void CFirmwarePageLogic::MessageBoxInfo(const char* szText)
+{
+    EndMerge();
+    m_view.MessageBox(szText, BoxKind::Information);
+}
 
-bool CFirmwarePageLogic::MessageBoxYesNo(const char* szText) { return m_view.MessageBox(szText, BoxKind::Question); }
+bool CFirmwarePageLogic::MessageBoxYesNo(const char* szText)
+{
+    EndMerge();
+    return m_view.MessageBox(szText, BoxKind::Question);
+}
 
 void CFirmwarePageLogic::OnDownloadEnd(DownloadEnd eEnd, int nStatus)
 {
     // Read back once the run has gone through its loop end, after the box.
     if (eEnd == DownloadEnd::Completed && m_bVerifyAfterDownload.load())
         m_bReadBackDue.store(true);
-    m_view.PostToUi([this, eEnd, nStatus] { OnDownloadEndShown(eEnd, nStatus); });
+    PostInOrder([this, eEnd, nStatus] { OnDownloadEndShown(eEnd, nStatus); });
 }
 
 void CFirmwarePageLogic::SetProgressRange(int nLower, int nUpper)
 {
     // The range is set as a download begins: its rate is measured afresh.
-    m_view.PostToUi([this, nLower, nUpper] {
+    PostInOrder([this, nLower, nUpper] {
         m_meter.Restart();
         m_view.SetProgressRange(Progress, nLower, nUpper);
     });
@@ -202,25 +214,76 @@ void CFirmwarePageLogic::SetProgressRange(int nLower, int nUpper)
 
 void CFirmwarePageLogic::SetProgressPos(int nPos)
 {
-    m_view.PostToUi([this, nPos] {
-        m_view.SetProgressPos(Progress, nPos);
+    if (nPos != 0) {
         // A block's position is followed by its progress event, which gives
-        // the rate; back at 0 (a stop, a rejection) the share alone.
-        if (nPos == 0)
-            m_view.SetText(Progress, "");
+        // the rate.
+        ShowMerged([nPos](MergedShow& show) { show.pos = nPos; });
+        return;
+    }
+    // Back at 0 (a stop, a rejection): the share alone.
+    PostInOrder([this] {
+        m_view.SetProgressPos(Progress, 0);
+        m_view.SetText(Progress, "");
     });
 }
 
 void CFirmwarePageLogic::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal)
 {
-    const uint32_t dwNowMs = TickMs();
-    m_view.PostToUi(
-        [this, dwSent, dwTotal, dwNowMs] { m_view.SetText(Progress, m_meter.Text(dwSent, dwTotal, dwNowMs)); });
+    const MergedShow::Rate rate {dwSent, dwTotal, TickMs()};
+    ShowMerged([rate](MergedShow& show) { show.rate = rate; });
+}
+
+template <class Fill>
+void CFirmwarePageLogic::ShowMerged(Fill fill)
+{
+    std::shared_ptr<MergedShow> pNew;
+    {
+        std::lock_guard<std::mutex> guard(m_mergeLock);
+        if (m_pOpenShow) {
+            fill(*m_pOpenShow);
+            return;
+        }
+        pNew = std::make_shared<MergedShow>();
+        fill(*pNew);
+        m_pOpenShow = pNew;
+    }
+    // Posted outside the lock: on the UI thread the post runs at once.
+    m_view.PostToUi([this, pNew] { ApplyMergedShow(pNew); });
+}
+
+void CFirmwarePageLogic::ApplyMergedShow(const std::shared_ptr<MergedShow>& pShow)
+{
+    MergedShow show;
+    {
+        std::lock_guard<std::mutex> guard(m_mergeLock);
+        if (m_pOpenShow == pShow)
+            m_pOpenShow.reset();
+        show = std::move(*pShow);
+    }
+    // The three go to different controls, so only the newest of each counts.
+    if (show.status)
+        m_view.SetText(StaticStatus, *show.status);
+    if (show.pos)
+        m_view.SetProgressPos(Progress, *show.pos);
+    if (show.rate)
+        m_view.SetText(Progress, m_meter.Text(show.rate->dwSent, show.rate->dwTotal, show.rate->dwNowMs));
+}
+
+void CFirmwarePageLogic::EndMerge()
+{
+    std::lock_guard<std::mutex> guard(m_mergeLock);
+    m_pOpenShow.reset();
+}
+
+void CFirmwarePageLogic::PostInOrder(std::function<void()> fn)
+{
+    EndMerge();
+    m_view.PostToUi(std::move(fn));
 }
 
 void CFirmwarePageLogic::OnBoardSilence(uint32_t dwSeconds, bool bBootLoader)
 {
-    m_view.PostToUi([this, dwSeconds, bBootLoader] {
+    PostInOrder([this, dwSeconds, bBootLoader] {
         if (dwSeconds == 0) {
             EndSilenceNotice();
             return;
@@ -247,12 +310,12 @@ void CFirmwarePageLogic::EndSilenceNotice()
 
 void CFirmwarePageLogic::SetStatusText(const char* szText)
 {
-    m_view.PostToUi([this, strText = std::string(szText)] { m_view.SetText(StaticStatus, strText); });
+    ShowMerged([strText = std::string(szText)](MergedShow& show) { show.status = strText; });
 }
 
 void CFirmwarePageLogic::DisableStop()
 {
-    m_view.PostToUi([this] { m_view.Enable(ButtonStop, false); });
+    PostInOrder([this] { m_view.Enable(ButtonStop, false); });
 }
 
 void CFirmwarePageLogic::OnWorkMode(WorkMode eMode)
@@ -263,7 +326,7 @@ void CFirmwarePageLogic::OnWorkMode(WorkMode eMode)
 
 void CFirmwarePageLogic::RefreshControls()
 {
-    m_view.PostToUi([this] { RefreshControlsNow(); });
+    PostInOrder([this] { RefreshControlsNow(); });
 }
 
 void CFirmwarePageLogic::RefreshControlsNow()
@@ -346,9 +409,10 @@ void CFirmwarePageLogic::RunReadBack(FirmwareFacts image)
         }
         // The status line keeps the result once the box is answered.
         SetStatusText(szLine);
+        EndMerge();
         m_view.MessageBox(szLine, eKind);
     }
-    m_view.PostToUi([this] { OnReadBackEnded(); });
+    PostInOrder([this] { OnReadBackEnded(); });
 }
 
 bool CFirmwarePageLogic::EndReadBack()

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -99,6 +101,24 @@ private:
     void EnableAfterLoad();
     // Puts back the status text that a silence notice replaced.
     void EndSilenceNotice();
+    // What a download shows for each block (status line, bar, rate) merges
+    // into one post while the UI thread has not taken the last: a link
+    // faster than the screen queues one repaint, not thousands. Each other
+    // post, and each box, ends the merge, so the page still shows its events
+    // in their order.
+    struct MergedShow {
+        std::optional<std::string> status;
+        std::optional<int> pos;
+        struct Rate {
+            uint32_t dwSent, dwTotal, dwNowMs;
+        };
+        std::optional<Rate> rate;
+    };
+    template <class Fill>
+    void ShowMerged(Fill fill);
+    void ApplyMergedShow(const std::shared_ptr<MergedShow>& pShow);
+    void EndMerge();
+    void PostInOrder(std::function<void()> fn);
     // The read-back after a completed download. Start, display and end on
     // the UI thread; RunReadBack is the page's read-back thread.
     void StartReadBack();
@@ -119,6 +139,10 @@ private:
     CTransferMeter m_meter;
     bool m_bSilenceShown = false;
     std::string m_strStatusBeforeSilence;
+    // The posted show the UI thread has not taken yet, while it may still
+    // take newer values.
+    std::mutex m_mergeLock;
+    std::shared_ptr<MergedShow> m_pOpenShow;
     // The read-back: asked for (UI thread, read by the worker), due after the
     // completed download's loop end (worker to UI), and under way (UI
     // thread). m_pReadBack lives from its start until its thread is joined.

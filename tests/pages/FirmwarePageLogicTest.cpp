@@ -336,6 +336,48 @@ TEST_F(FirmwarePageLogicTest, WorkerEventsShowOnTheUiThread)
     EXPECT_EQ(m_view.Text(Progress), "");
 }
 
+// A link faster than the screen: the blocks' status, bar and rate wait for
+// the UI thread as one post holding the newest of each; any other event ends
+// that post, so a stop's empty bar text is not overwritten by the block
+// before it, nor hides the block after it.
+TEST_F(FirmwarePageLogicTest, BlockProgressMergesUntilTheUiThreadTakesIt)
+{
+    constexpr uint32_t kTotal = 400 * 2500;
+    std::thread worker([&] {
+        m_logic.SetProgressRange(0, static_cast<int>(kTotal));
+        for (uint32_t dwSent = 400; dwSent <= kTotal; dwSent += 400) {
+            m_logic.OnDownloadProgress(dwSent, kTotal);
+            m_logic.SetProgressPos(static_cast<int>(dwSent));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(m_view.Queued(), 2u); // the range, then the merged blocks
+    m_view.DrainUntil([&] { return m_view.Queued() == 0; });
+    EXPECT_EQ(m_view.At(Progress).nUpper, static_cast<int>(kTotal));
+    EXPECT_EQ(m_view.At(Progress).nPos, static_cast<int>(kTotal));
+    EXPECT_EQ(m_view.Text(StaticStatus), "Firmware downloading... [ Size : 1000000 / 1000000 Byte ]");
+    EXPECT_EQ(m_view.Text(Progress), "100 %");
+
+    std::thread restart([&] {
+        m_logic.OnDownloadProgress(400, 1000);
+        m_logic.SetProgressPos(400);
+        m_logic.SetProgressPos(0);
+        m_logic.OnDownloadProgress(800, 1000);
+        m_logic.SetProgressPos(800);
+        m_logic.SetStatusText("after");
+        m_logic.DisableStop();
+        m_logic.SetStatusText("last");
+    });
+    restart.join();
+    EXPECT_EQ(m_view.Queued(), 5u); // 400, 0, 800 with "after", the stop, "last"
+    m_view.Enable(ButtonStop, true);
+    m_view.DrainUntil([&] { return m_view.Queued() == 0; });
+    EXPECT_EQ(m_view.At(Progress).nPos, 800);
+    EXPECT_EQ(m_view.Text(Progress), "80 %");
+    EXPECT_EQ(m_view.Text(StaticStatus), "last");
+    EXPECT_FALSE(m_view.IsEnabled(ButtonStop));
+}
+
 TEST_F(FirmwarePageLogicTest, ExchangeBoxesByKind)
 {
     const struct {

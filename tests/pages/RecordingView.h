@@ -65,6 +65,13 @@ public:
         return pred();
     }
 
+    // How many posts wait for the UI thread.
+    size_t Queued()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_queue.size();
+    }
+
     // Waits, without running anything, until a worker waits in a CallOnUi
     // (or a box) for this thread; false when the bound has passed first.
     bool WaitUntilWorkerWaits(std::chrono::milliseconds bound = std::chrono::seconds(20))

@@ -1,6 +1,7 @@
 #include "pages/FirmwarePageLogic.h"
 
 #include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareTexts.h"
 #include "pages/ImageStore.h"
 #include "pages/LinkChoice.h"
 #include "pages/PageControls.h"
@@ -24,7 +25,7 @@ constexpr std::initializer_list<int> kRunLocked = {EditPath,        ButtonBrowse
 } // namespace
 
 CFirmwarePageLogic::CFirmwarePageLogic(IControlView& view)
-    : m_view(view), m_pExchange(std::make_unique<CFirmwareExchange>(*this))
+    : m_view(view), m_dwLastShownMs(TickMs() - SHOW_INTERVAL_MS), m_pExchange(std::make_unique<CFirmwareExchange>(*this))
 {
 }
 
@@ -227,6 +228,17 @@ void CFirmwarePageLogic::SetProgressPos(int nPos)
     });
 }
 
+void CFirmwarePageLogic::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
+{
+    char szText[DOWNLOAD_STATUS_SIZE];
+    FormatDownloadStatus(dwSent, dwTotal, szText);
+    const MergedShow::Rate rate {dwSent, dwTotal, TickMs()};
+    ShowMerged([&](MergedShow& show) {
+        show.status = szText;
+        show.rate = rate;
+    });
+}
+
 void CFirmwarePageLogic::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal)
 {
     const MergedShow::Rate rate {dwSent, dwTotal, TickMs()};
@@ -236,19 +248,20 @@ void CFirmwarePageLogic::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTot
 template <class Fill>
 void CFirmwarePageLogic::ShowMerged(Fill fill)
 {
-    std::shared_ptr<MergedShow> pNew;
+    std::shared_ptr<MergedShow> pPost;
     {
         std::lock_guard<std::mutex> guard(m_mergeLock);
-        if (m_pOpenShow) {
-            fill(*m_pOpenShow);
-            return;
+        if (!m_pOpenShow)
+            m_pOpenShow = std::make_shared<MergedShow>();
+        fill(*m_pOpenShow);
+        if (!m_bOpenShowPosted && TickMs() - m_dwLastShownMs >= SHOW_INTERVAL_MS) {
+            m_bOpenShowPosted = true;
+            pPost = m_pOpenShow;
         }
-        pNew = std::make_shared<MergedShow>();
-        fill(*pNew);
-        m_pOpenShow = pNew;
     }
     // Posted outside the lock: on the UI thread the post runs at once.
-    m_view.PostToUi([this, pNew] { ApplyMergedShow(pNew); });
+    if (pPost)
+        m_view.PostToUi([this, pPost] { ApplyMergedShow(pPost); });
 }
 
 void CFirmwarePageLogic::ApplyMergedShow(const std::shared_ptr<MergedShow>& pShow)
@@ -256,8 +269,11 @@ void CFirmwarePageLogic::ApplyMergedShow(const std::shared_ptr<MergedShow>& pSho
     MergedShow show;
     {
         std::lock_guard<std::mutex> guard(m_mergeLock);
-        if (m_pOpenShow == pShow)
+        if (m_pOpenShow == pShow) {
             m_pOpenShow.reset();
+            m_bOpenShowPosted = false;
+        }
+        m_dwLastShownMs = TickMs();
         show = std::move(*pShow);
     }
     // The three go to different controls, so only the newest of each counts.
@@ -271,8 +287,16 @@ void CFirmwarePageLogic::ApplyMergedShow(const std::shared_ptr<MergedShow>& pSho
 
 void CFirmwarePageLogic::EndMerge()
 {
-    std::lock_guard<std::mutex> guard(m_mergeLock);
-    m_pOpenShow.reset();
+    std::shared_ptr<MergedShow> pHeld;
+    {
+        std::lock_guard<std::mutex> guard(m_mergeLock);
+        if (m_pOpenShow && !m_bOpenShowPosted)
+            pHeld = m_pOpenShow;
+        m_pOpenShow.reset();
+        m_bOpenShowPosted = false;
+    }
+    if (pHeld)
+        m_view.PostToUi([this, pHeld] { ApplyMergedShow(pHeld); });
 }
 
 void CFirmwarePageLogic::PostInOrder(std::function<void()> fn)
@@ -310,7 +334,7 @@ void CFirmwarePageLogic::EndSilenceNotice()
 
 void CFirmwarePageLogic::SetStatusText(const char* szText)
 {
-    ShowMerged([strText = std::string(szText)](MergedShow& show) { show.status = strText; });
+    PostInOrder([this, strText = std::string(szText)] { m_view.SetText(StaticStatus, strText); });
 }
 
 void CFirmwarePageLogic::DisableStop()

@@ -77,10 +77,13 @@ public:
     void RefreshControls() override;
     void OnWorkMode(WorkMode eMode) override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
+    void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
     void OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal) override;
     void OnBoardSilence(uint32_t dwSeconds, bool bBootLoader) override;
 
     static constexpr const char* kVerifying = "Verifying...";
+    // The least time between two shows of a download's blocks.
+    static constexpr uint32_t SHOW_INTERVAL_MS = 40;
 
 protected:
     // UI thread: how a download ended, before the box that tells the
@@ -102,10 +105,12 @@ private:
     // Puts back the status text that a silence notice replaced.
     void EndSilenceNotice();
     // What a download shows for each block (status line, bar, rate) merges
-    // into one post while the UI thread has not taken the last: a link
-    // faster than the screen queues one repaint, not thousands. Each other
-    // post, and each box, ends the merge, so the page still shows its events
-    // in their order.
+    // into one post, and a new post goes no sooner than SHOW_INTERVAL_MS
+    // after the UI thread took the last: a link faster than the screen costs
+    // a repaint per frame of the screen, not one per block. Each other
+    // event, and each box, first posts what is held, so the page still
+    // shows its events in their order and a download's end shows its last
+    // block.
     struct MergedShow {
         std::optional<std::string> status;
         std::optional<int> pos;
@@ -117,6 +122,7 @@ private:
     template <class Fill>
     void ShowMerged(Fill fill);
     void ApplyMergedShow(const std::shared_ptr<MergedShow>& pShow);
+    // Posts what is held and starts a new merge.
     void EndMerge();
     void PostInOrder(std::function<void()> fn);
     // The read-back after a completed download. Start, display and end on
@@ -139,10 +145,13 @@ private:
     CTransferMeter m_meter;
     bool m_bSilenceShown = false;
     std::string m_strStatusBeforeSilence;
-    // The posted show the UI thread has not taken yet, while it may still
-    // take newer values.
+    // The show that takes the newest values, held or posted, until the UI
+    // thread takes it or another event ends the merge; and when the UI
+    // thread last took one.
     std::mutex m_mergeLock;
     std::shared_ptr<MergedShow> m_pOpenShow;
+    bool m_bOpenShowPosted = false;
+    uint32_t m_dwLastShownMs;
     // The read-back: asked for (UI thread, read by the worker), due after the
     // completed download's loop end (worker to UI), and under way (UI
     // thread). m_pReadBack lives from its start until its thread is joined.

@@ -337,9 +337,10 @@ TEST_F(FirmwarePageLogicTest, WorkerEventsShowOnTheUiThread)
 }
 
 // A link faster than the screen: the blocks' status, bar and rate wait for
-// the UI thread as one post holding the newest of each; any other event ends
-// that post, so a stop's empty bar text is not overwritten by the block
-// before it, nor hides the block after it.
+// the UI thread as one post holding the newest of each; any other event
+// first posts what is held, so a stop's empty bar text is not overwritten by
+// the block before it, nor hides the block after it, and the last block
+// shows before what follows it.
 TEST_F(FirmwarePageLogicTest, BlockProgressMergesUntilTheUiThreadTakesIt)
 {
     constexpr uint32_t kTotal = 400 * 2500;
@@ -349,15 +350,20 @@ TEST_F(FirmwarePageLogicTest, BlockProgressMergesUntilTheUiThreadTakesIt)
             m_logic.OnDownloadProgress(dwSent, kTotal);
             m_logic.SetProgressPos(static_cast<int>(dwSent));
         }
+        m_logic.DisableStop();
     });
     worker.join();
-    EXPECT_EQ(m_view.Queued(), 2u); // the range, then the merged blocks
+    EXPECT_EQ(m_view.Queued(), 3u); // the range, the merged blocks, the stop
+    m_view.Enable(ButtonStop, true);
     m_view.DrainUntil([&] { return m_view.Queued() == 0; });
     EXPECT_EQ(m_view.At(Progress).nUpper, static_cast<int>(kTotal));
     EXPECT_EQ(m_view.At(Progress).nPos, static_cast<int>(kTotal));
     EXPECT_EQ(m_view.Text(StaticStatus), "Firmware downloading... [ Size : 1000000 / 1000000 Byte ]");
     EXPECT_EQ(m_view.Text(Progress), "100 %");
+    EXPECT_FALSE(m_view.IsEnabled(ButtonStop));
 
+    // Just after a show the next one is held until the interval has passed
+    // or another event comes.
     std::thread restart([&] {
         m_logic.OnDownloadProgress(400, 1000);
         m_logic.SetProgressPos(400);
@@ -365,17 +371,20 @@ TEST_F(FirmwarePageLogicTest, BlockProgressMergesUntilTheUiThreadTakesIt)
         m_logic.OnDownloadProgress(800, 1000);
         m_logic.SetProgressPos(800);
         m_logic.SetStatusText("after");
-        m_logic.DisableStop();
-        m_logic.SetStatusText("last");
+        m_logic.OnDownloadProgress(1000, 1000);
+        m_logic.OnBoardSilence(3, false);
     });
     restart.join();
-    EXPECT_EQ(m_view.Queued(), 5u); // 400, 0, 800 with "after", the stop, "last"
-    m_view.Enable(ButtonStop, true);
     m_view.DrainUntil([&] { return m_view.Queued() == 0; });
     EXPECT_EQ(m_view.At(Progress).nPos, 800);
-    EXPECT_EQ(m_view.Text(Progress), "80 %");
-    EXPECT_EQ(m_view.Text(StaticStatus), "last");
-    EXPECT_FALSE(m_view.IsEnabled(ButtonStop));
+    EXPECT_EQ(m_view.Text(Progress), "100 %");
+    EXPECT_EQ(m_view.Text(StaticStatus), "Waiting for the board's answer... 3 s");
+    m_view.Enable(ButtonStop, true);
+    std::thread reply([&] { m_logic.OnBoardSilence(0, false); });
+    reply.join();
+    m_view.DrainUntil([&] { return m_view.Queued() == 0; });
+    // The notice stood in for the last block's status.
+    EXPECT_EQ(m_view.Text(StaticStatus), "Firmware downloading... [ Size : 1000 / 1000 Byte ]");
 }
 
 TEST_F(FirmwarePageLogicTest, ExchangeBoxesByKind)

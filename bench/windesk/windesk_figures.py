@@ -2,7 +2,10 @@
 size (as built and stripped), the time from its start to its first dialog
 (the device selection) being up with a warm Wine server, and a 1 MiB LAN download's time from START to
 "COMPLETE UPDATE." into the Linux simulated board, beside the same download
-by the Linux quillmark-cli into the same board. Medians of --runs runs after
+by the Linux desktop program (bench/windesk/qt_download_figure: the same
+windows on the same virtual display, the same click to the same box) and,
+for the platform layer alone, by quillmark-cli on Linux and under Wine (from
+its first progress line to "COMPLETE UPDATE."). Medians of --runs runs after
 one warm-up; the download is driven by windesk_e2e_driver.exe through window
 messages, as the end-to-end tests drive it.
 
@@ -11,7 +14,6 @@ messages, as the end-to-end tests drive it.
 import argparse
 import os
 import re
-import shutil
 import statistics
 import subprocess
 import sys
@@ -65,18 +67,43 @@ def desktop_run(driver, exe, board, image, prefix):
     return figures["selection up"], figures["download"]
 
 
-def linux_cli_run(cli, board, image):
+def qt_desktop_run(qt_figure, board, image, display):
+    """The Linux desktop program's download time in seconds: START to the box."""
     proc, link = start_board(board)
     try:
-        start = time.monotonic()
-        result = subprocess.run([cli, "flash", image, "--yes", "--lan", link], stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=600)
-        elapsed = time.monotonic() - start
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+        result = subprocess.run([qt_figure, link.rsplit(":", 1)[1], image], stdin=subprocess.DEVNULL,
+                                capture_output=True, env=env, timeout=600)
     finally:
         stop_board(proc)
-    if result.returncode != 0:
-        raise SystemExit("quillmark-cli failed: " + result.stderr.decode(errors="replace"))
-    return elapsed
+    found = FIGURE_RE.search(result.stdout.decode(errors="replace"))
+    if result.returncode != 0 or not found:
+        raise SystemExit("the Linux desktop run failed: " + result.stderr.decode(errors="replace"))
+    return int(found.group(2)) / 1000.0
+
+
+def cli_download_phase(command, board, image, env=None):
+    """Seconds from a flash command's first progress line to "COMPLETE UPDATE."."""
+    proc, link = start_board(board)
+    first = done = None
+    try:
+        run = subprocess.Popen(command + ["flash", image, "--yes", "--lan", link], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+        while True:
+            chunk = run.stdout.read1(65536)
+            if not chunk:
+                break
+            now = time.monotonic()
+            if first is None and b"downloading" in chunk:
+                first = now
+            if b"COMPLETE UPDATE." in chunk:
+                done = now
+        run.wait(timeout=600)
+    finally:
+        stop_board(proc)
+    if run.returncode != 0 or first is None or done is None:
+        raise SystemExit("%s failed (%s)" % (command[-1], run.returncode))
+    return done - first
 
 
 def main():
@@ -90,6 +117,8 @@ def main():
     board = os.path.abspath(os.path.join(args.build_default, "tools", "board", "quillmark-board"))
     cli = os.path.abspath(os.path.join(args.build_default, "cli", "quillmark-cli"))
     prefix = os.path.abspath(os.path.join(args.build_windows, "wineprefix"))
+    cli_exe = os.path.abspath(os.path.join(args.build_windows, "cli", "quillmark-cli.exe"))
+    qt_figure = os.path.abspath(os.path.join(args.build_default, "bench", "windesk", "qt_download_figure"))
 
     with tempfile.TemporaryDirectory() as tmp:
         stripped = os.path.join(tmp, "quillmark.exe")
@@ -105,18 +134,27 @@ def main():
         try:
             desktop_run(driver, exe, board, image, prefix)  # warm-up
             runs = [desktop_run(driver, exe, board, image, prefix) for _ in range(args.runs)]
+            with open(prefix + ".display") as shown:
+                display = shown.read().strip()
+            qt_desktop_run(qt_figure, board, image, display)  # warm-up
+            qt_runs = [qt_desktop_run(qt_figure, board, image, display) for _ in range(args.runs)]
+            wine_env = dict(os.environ, QM_WINEPREFIX=prefix)
+            cli_exe_runs = [cli_download_phase([WINE_RUN, cli_exe], board, image, wine_env) for _ in range(args.runs)]
+            cli_runs = [cli_download_phase([cli], board, image) for _ in range(args.runs)]
         finally:
             subprocess.run([SERVER_CTL, "stop", prefix], stdout=subprocess.DEVNULL)
             subprocess.run([DISPLAY_CTL, "stop", prefix], stdout=subprocess.DEVNULL)
         window = statistics.median(r[0] for r in runs)
         download = statistics.median(r[1] for r in runs)
+        qt_download = statistics.median(qt_runs)
         print("start to the device selection dialog, Wine warm: median %.3f s of %d (goal <= 1 s)" %
               (window, len(runs)))
-        print("1 MiB (less the 16 KiB base) LAN download, quillmark.exe under Wine: median %.2f s" % download)
-        if shutil.which(cli) or os.path.exists(cli):
-            linux = statistics.median(linux_cli_run(cli, board, image) for _ in range(args.runs))
-            print("1 MiB (less the 16 KiB base) LAN download, Linux quillmark-cli (whole process): median %.2f s; ratio %.2f" %
-                  (linux, download / linux))
+        print("1 MiB (less the 16 KiB base) LAN download, START to \"COMPLETE UPDATE.\": quillmark.exe under Wine "
+              "%.3f s, Linux desktop program %.3f s; ratio %.1f (goal <= 1.3)" %
+              (download, qt_download, download / qt_download))
+        print("the same download's block phase by quillmark-cli: quillmark-cli.exe under Wine %.3f s, "
+              "Linux %.3f s; ratio %.1f" % (statistics.median(cli_exe_runs), statistics.median(cli_runs),
+                                            statistics.median(cli_exe_runs) / statistics.median(cli_runs)))
 
 
 if __name__ == "__main__":

@@ -198,6 +198,9 @@ void BoardSet::Run(const std::atomic<int>& bStop)
     // interrupted wait lets it; then each connection is read to its end.
     m_bEnding = true;
     for (auto& b : m_boards) {
+        // A connection waiting to be taken would wake every wait of the drain below.
+        if (b->eState == SetBoard::State::Listening)
+            ::epoll_ctl(m_fdEpoll, EPOLL_CTL_DEL, b->fdListen, nullptr);
         if (b->eState == SetBoard::State::Open && b->nOut) {
             b->nDueNs = 0;
             b->nDelayNs = b->nGapNs = 0;

@@ -11,10 +11,18 @@ memory, each run against fresh simulated boards.
   Paced pseudo-terminals (115200 8N1): 8 boards, 64 KiB each, goal: within
   5 % of one board, since each board has a wire of its own.
 
+Over TCP one board process serves all the boards of a run (`--boards N`),
+the one-board baseline included (`--boards 1`), so that both sides meet the
+same server and the simulator's own cost, which real boards, each a machine
+of its own, do not put on the command's machine, stays as small as one
+event loop makes it. Each paced pseudo-terminal has a board process of its
+own.
+
 Beside the times it prints the processor time (user and system) the
 command and the boards took in the timed runs, for information: the
 command's from the kernel's count of its waited-for children, the boards'
-from /proc/PID/stat just before they are stopped (their start-up included).
+from /proc/PID/stat of their processes just before they are stopped (their
+start-up included; over TCP that is the one process of the set).
 
 Peak memory is each process's high-water mark (VmHWM in /proc/PID/status),
 read every 20 ms from the command and every process below it while they
@@ -64,21 +72,42 @@ def write_image(directory, size):
     return path
 
 
-def start_board(board, link):
-    args = [board, "--tcp", "127.0.0.1:0"] if link == "tcp" else [board, "--serial", "--pace"]
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+def start_boards(board, link, count):
+    """`count` fresh boards: over TCP one process serving them all (--boards),
+    on pseudo-terminals one process each, since each paced wire is a board's
+    own. Returns the processes and the command's link arguments."""
+    if link == "tcp":
+        commands = [[board, "--tcp", "127.0.0.1:0", "--boards", str(count)]]
+    else:
+        commands = [[board, "--serial", "--pace"] for _ in range(count)]
+    procs, link_args = [], []
     try:
-        ready, _, _ = select.select([proc.stdout], [], [], 10)
-        if not ready:
-            raise RuntimeError("the board printed no first line")
-        first = proc.stdout.readline().strip()
-        kind, _, address = first.partition(": ")
-        if not address:
-            raise RuntimeError("the board's first line names no link: %r" % first)
-        return proc, ["--lan" if kind == "tcp" else "--serial", address]
+        for args in commands:
+            proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            procs.append(proc)
+            for first in first_lines(proc, count if link == "tcp" else 1):
+                kind, _, address = first.partition(": ")
+                if not address:
+                    raise RuntimeError("the board's first line names no link: %r" % first)
+                link_args += ["--lan" if kind == "tcp" else "--serial", address]
+        return procs, link_args
     except BaseException:
-        stop(proc)
+        for proc in procs:
+            stop(proc)
         raise
+
+
+def first_lines(proc, count):
+    """The first `count` lines a board process prints, one for each board it
+    serves; read from the descriptor, as nothing else comes before its exit."""
+    text, deadline = b"", time.monotonic() + 10
+    while text.count(b"\n") < count:
+        ready, _, _ = select.select([proc.stdout], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(proc.stdout.fileno(), 65536) if ready else b""
+        if not chunk:
+            raise RuntimeError("the board printed %d of its %d first lines" % (text.count(b"\n"), count))
+        text += chunk
+    return [line.strip() for line in text.decode().split("\n")[:count]]
 
 
 def stop(proc):
@@ -231,18 +260,17 @@ def flash_run(cli, board, link, count, image, watch_memory):
     seconds of the command, of all boards))."""
     boards = []
     try:
-        for _ in range(count):
-            boards.append(start_board(board, link))
-        args = [cli, "flash", image, "--json"] + [a for _, link_args in boards for a in link_args]
+        boards, link_args = start_boards(board, link, count)
+        args = [cli, "flash", image, "--json"] + link_args
         seconds, complete, memory, returncode, out, err, command_cpu = run_command(args, watch_memory)
         if returncode != 0:
             raise RuntimeError("flash ended with %d:\n%s%s" % (returncode, out, err))
         if memory is not None and memory.root not in memory.peaks:
             raise RuntimeError("the flash command ended before its memory could be read")
-        boards_cpu = sum(cpu_seconds(proc.pid) for proc, _ in boards)
+        boards_cpu = sum(cpu_seconds(proc.pid) for proc in boards)
         return seconds, complete, memory, (command_cpu, boards_cpu)
     finally:
-        for proc, _ in boards:
+        for proc in boards:
             stop(proc)
 
 
@@ -310,7 +338,7 @@ def main():
     tcp_boards, serial_boards = 32, 8
     # The limit counts per process: the command holds two pipes per board
     # while it runs one child each, a socket per board once it runs them
-    # itself; this script a pipe per board.
+    # itself; this script a pipe per board process.
     raise_open_file_limit(4096)
     print("load average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
     with tempfile.TemporaryDirectory() as directory:

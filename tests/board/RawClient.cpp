@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -292,9 +294,16 @@ BoardProcess::BoardProcess(const std::vector<std::string>& args) : child_(BoardC
         ADD_FAILURE() << "cannot start " << QM_BOARD_PATH;
         return;
     }
-    // The first line names the link; a board that failed to start closes
-    // its output instead.
-    firstLine_ = child_.ReadLine(30000);
+    // The first line names the link, one for each board of a set; a board
+    // that failed to start closes its output instead.
+    size_t boards = 1;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--boards")
+            boards = std::strtoul(args[i + 1].c_str(), nullptr, 10);
+    firstLines_.push_back(child_.ReadLine(30000));
+    while (firstLines_.size() < boards && !firstLines_.back().empty())
+        firstLines_.push_back(child_.ReadLine(30000));
+    firstLines_.resize(std::max<size_t>(boards, 1));
 }
 
 BoardProcess::~BoardProcess()
@@ -307,15 +316,17 @@ BoardProcess::~BoardProcess()
 std::string BoardProcess::PtyPath() const
 {
     const std::string prefix = "serial: ";
-    return firstLine_.rfind(prefix, 0) == 0 ? firstLine_.substr(prefix.size()) : std::string();
+    const std::string& line = firstLines_[0];
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
 }
 
-uint16_t BoardProcess::TcpPort() const
+uint16_t BoardProcess::TcpPort(size_t board) const
 {
-    const size_t colon = firstLine_.rfind(':');
-    if (firstLine_.rfind("tcp: ", 0) != 0 || colon == std::string::npos)
+    const std::string& line = firstLines_.at(board);
+    const size_t colon = line.rfind(':');
+    if (line.rfind("tcp: ", 0) != 0 || colon == std::string::npos)
         return 0;
-    return static_cast<uint16_t>(std::stoi(firstLine_.substr(colon + 1)));
+    return static_cast<uint16_t>(std::stoi(line.substr(colon + 1)));
 }
 
 int BoardProcess::WaitExit(std::chrono::milliseconds wait)

@@ -77,9 +77,11 @@ public:
     explicit BoardProcess(const std::vector<std::string>& args);
     ~BoardProcess();
 
-    const std::string& FirstLine() const { return firstLine_; }
-    std::string PtyPath() const;   // from "serial: PATH"
-    uint16_t TcpPort() const;      // from "tcp: ADDR:PORT"
+    // A board process prints one first line, or with --boards N one for each board.
+    const std::string& FirstLine(size_t board = 0) const { return firstLines_[board]; }
+    size_t Boards() const { return firstLines_.size(); }
+    std::string PtyPath() const;              // from "serial: PATH"
+    uint16_t TcpPort(size_t board = 0) const; // from "tcp: ADDR:PORT"
 
     // SIGTERM, then the exit code; the rest of standard output is in Output().
     int Stop();
@@ -90,7 +92,7 @@ public:
 
 private:
     CChildProcess child_;
-    std::string firstLine_;
+    std::vector<std::string> firstLines_;
     std::string output_;
     int exitCode_ = -1;
 };

@@ -508,6 +508,13 @@ TEST(BoardOptions, RefusesCommandLinesItCannotServe)
         {"--name-verdict", "256"},        {"--exit-after-seconds", "0"},
         {"--firmware-base", "0x4000"},    {"--bogus"},
         {"--stale-every", "2"},           {"--cut-every", "half"},
+        {"--boards", "2"},                {"--serial", "--boards", "2"},
+        {"--tcp", "--boards", "0"},       {"--tcp", "--boards", "1001"},
+        {"--tcp", "127.0.0.1:65535", "--boards", "2"},
+        {"--tcp", "--faulty-boards", "1"},
+        {"--tcp", "--boards", "2", "--faulty-boards", "3"},
+        {"--tcp", "--boards", "2", "--faulty-boards", "0"},
+        {"--tcp", "--boards", "2", "--faulty-boards", "1,"},
     };
     for (const auto& args : refused) {
         std::vector<const char*> argv{"quillmark-board"};
@@ -548,8 +555,29 @@ TEST(BoardOptions, ReadsLinksNumbersAndNames)
     EXPECT_EQ(any.board.nResendBlock, 16u);
     EXPECT_EQ(any.faults.nSplitGapMs, 0u);
 
+    auto set = parse({"--faulty-boards", "3,1", "--tcp", "127.0.0.1:65533", "--boards=3"});
+    EXPECT_EQ(set.nBoards, 3u);
+    EXPECT_EQ(set.nTcpPort, 65533) << "its boards on 65533 to 65535";
+    EXPECT_EQ(set.faultyBoards, std::vector<uint32_t>({3, 1}));
+    EXPECT_EQ(tcp.nBoards, 0u) << "one board of the plain server unless asked";
+
     auto device = parse({"--serial-device", "/dev/ttyUSB0", "--boot-loader", "--pace"});
     EXPECT_EQ(device.eLink, board::LinkKind::SerialDevice);
     EXPECT_EQ(device.sDevice, "/dev/ttyUSB0");
     EXPECT_TRUE(device.board.bBootLoader && device.bPace);
+}
+
+TEST(BoardOptions, NumbersEachFileOfASetBeforeItsExtension)
+{
+    const struct {
+        const char* path;
+        uint32_t board, boards;
+        const char* expected;
+    } cases[] = {
+        {"/tmp/flash.bin", 1, 1, "/tmp/flash.bin"},   {"/tmp/flash.bin", 2, 3, "/tmp/flash-2.bin"},
+        {"summary.json", 12, 32, "summary-12.json"},  {"/tmp/a.b/flash", 1, 2, "/tmp/a.b/flash-1"},
+        {"/tmp/.flash", 3, 3, "/tmp/.flash-3"},       {"out.tar.gz", 1, 2, "out.tar-1.gz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(board::BoardFilePath(c.path, c.board, c.boards), c.expected) << c.path << " " << c.board;
 }

@@ -18,14 +18,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-enum class Link { Pty, Tcp };
+// TcpSet: the second of two boards served by one process (--boards), which
+// must answer exactly as a board alone does.
+enum class Link { Pty, Tcp, TcpSet };
+constexpr size_t SET_BOARD = 1;
 
 std::vector<std::string> WithLink(Link link, std::vector<std::string> args)
 {
     if (link == Link::Pty)
         args.insert(args.begin(), "--serial");
-    else
+    else if (link == Link::Tcp)
         args.insert(args.begin(), {"--tcp", "127.0.0.1:0"});
+    else
+        args.insert(args.begin(), {"--tcp", "127.0.0.1:0", "--boards", "2"});
     return args;
 }
 
@@ -35,8 +40,23 @@ RawLink Connect(const BoardProcess& board, Link link)
         EXPECT_FALSE(board.PtyPath().empty()) << board.FirstLine();
         return RawLink::OpenPty(board.PtyPath());
     }
-    EXPECT_NE(board.TcpPort(), 0) << board.FirstLine();
-    return RawLink::ConnectTcp(board.TcpPort());
+    const size_t index = link == Link::TcpSet ? SET_BOARD : 0;
+    EXPECT_NE(board.TcpPort(index), 0) << board.FirstLine(index);
+    return RawLink::ConnectTcp(board.TcpPort(index));
+}
+
+// The file a board writes when asked for path: in a set, its number goes before the extension.
+std::string OwnFile(Link link, const std::string& path)
+{
+    if (link != Link::TcpSet)
+        return path;
+    const size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "-" + std::to_string(SET_BOARD + 1) + path.substr(dot);
+}
+
+std::string LinkName(const ::testing::TestParamInfo<Link>& info)
+{
+    return info.param == Link::Pty ? "Pty" : info.param == Link::Tcp ? "Tcp" : "TcpSet";
 }
 
 uint16_t Be16At(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
@@ -100,8 +120,12 @@ void ExpectFlashHolds(const std::string& dumpPath, const Bytes& image, uint32_t 
 
 class BoardOverLink : public ::testing::TestWithParam<Link> {};
 
-INSTANTIATE_TEST_SUITE_P(Links, BoardOverLink, ::testing::Values(Link::Pty, Link::Tcp),
-                         [](const auto& info) { return info.param == Link::Pty ? "Pty" : "Tcp"; });
+INSTANTIATE_TEST_SUITE_P(Links, BoardOverLink, ::testing::Values(Link::Pty, Link::Tcp, Link::TcpSet), LinkName);
+
+// What only TCP has, from a board alone and from a board of a set.
+class TcpBoard : public ::testing::TestWithParam<Link> {};
+
+INSTANTIATE_TEST_SUITE_P(Servers, TcpBoard, ::testing::Values(Link::Tcp, Link::TcpSet), LinkName);
 
 } // namespace
 
@@ -186,8 +210,8 @@ TEST_P(BoardOverLink, DownloadsAnImageAndHoldsItByteForByte)
     EXPECT_EQ(info->unit, expected) << "the new firmware is the one it holds";
 
     ASSERT_EQ(board.Stop(), 0);
-    ExpectFlashHolds(dump, image, 0x4000);
-    const Bytes summary = ReadFile(json);
+    ExpectFlashHolds(OwnFile(GetParam(), dump), image, 0x4000);
+    const Bytes summary = ReadFile(OwnFile(GetParam(), json));
     const std::string text(summary.begin(), summary.end());
     EXPECT_NE(text.find("\"completed\": 1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"0x17\": 3"), std::string::npos) << text;
@@ -288,10 +312,10 @@ TEST_P(BoardOverLink, CutsEveryNthReplyInHalf)
 
 // TCP: before every Nth reply the previous one comes again, with its old
 // transaction identifier, as a reply come late would.
-TEST(BoardOverTcp, SendsAStaleCopyOfThePreviousReplyBeforeEveryNth)
+TEST_P(TcpBoard, SendsAStaleCopyOfThePreviousReplyBeforeEveryNth)
 {
-    BoardProcess board({"--tcp", "127.0.0.1:0", "--stale-every", "2"});
-    RawLink link = Connect(board, Link::Tcp);
+    BoardProcess board(WithLink(GetParam(), {"--stale-every", "2"}));
+    RawLink link = Connect(board, GetParam());
     std::vector<Reply> replies;
     std::vector<uint16_t> tids;
     for (uint16_t address : {0x0100, 0x0200, 0x0300}) {
@@ -348,12 +372,18 @@ TEST_P(BoardOverLink, AsksForTheNthBlockAgain)
     EXPECT_EQ(result.resendRequests, 1);
     EXPECT_EQ(result.endReply, Bytes({0x01, 0x18, 0x00}));
     ASSERT_EQ(board.Stop(), 0);
-    ExpectFlashHolds(dump, image, 0x4000);
+    ExpectFlashHolds(OwnFile(GetParam(), dump), image, 0x4000);
 }
 
 TEST_P(BoardOverLink, ExitsAfterItsNumberOfFramesWithASummary)
 {
     BoardProcess board(WithLink(GetParam(), {"--exit-after-frames", "2"}));
+    // A set's process ends once each of its boards has.
+    for (size_t other = 0; GetParam() == Link::TcpSet && other < SET_BOARD; ++other) {
+        RawLink link = RawLink::ConnectTcp(board.TcpPort(other));
+        ASSERT_TRUE(link.Transact(ReadUnit(0x10, 1)));
+        ASSERT_TRUE(link.Transact(WriteUnit(0x10, 7)));
+    }
     RawLink link = Connect(board, GetParam());
     ASSERT_TRUE(link.Transact(ReadUnit(0x10, 1)));
     ASSERT_TRUE(link.Transact(WriteUnit(0x10, 7)));
@@ -371,7 +401,7 @@ TEST(BoardProcess, ExitsAfterItsNumberOfSeconds)
 // A connected client that goes quiet must not hold the board in its wait
 // for the next request: its exit time and SIGTERM still end it, with the
 // requests it did answer in the summary.
-TEST(TcpBoard, EndsWhileAConnectedClientIsQuiet)
+TEST_P(TcpBoard, EndsWhileAConnectedClientIsQuiet)
 {
     struct Case {
         const char* name;
@@ -379,13 +409,13 @@ TEST(TcpBoard, EndsWhileAConnectedClientIsQuiet)
         bool bSignal; // SIGTERM ends it, not its own exit time
     };
     const Case cases[] = {
-        {"exit time", {"--tcp", "127.0.0.1:0", "--exit-after-seconds", "0.5"}, false},
-        {"SIGTERM", {"--tcp", "127.0.0.1:0"}, true},
+        {"exit time", {"--exit-after-seconds", "0.5"}, false},
+        {"SIGTERM", {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BoardProcess board(c.args);
-        RawLink link = RawLink::ConnectTcp(board.TcpPort());
+        BoardProcess board(WithLink(GetParam(), c.args));
+        RawLink link = Connect(board, GetParam());
         ASSERT_TRUE(link.Transact(ReadUnit(0x10, 1)));
         EXPECT_EQ(c.bSignal ? board.Stop() : board.WaitExit(30s), 0);
         EXPECT_NE(board.Output().find("requests: 0x04 x1\n"), std::string::npos) << board.Output();
@@ -583,23 +613,23 @@ TEST(PtyBoard, OpensTheSerialDeviceItIsGiven)
     EXPECT_TRUE(reply->crcOk);
 }
 
-TEST(TcpBoard, ClosesTheConnectionAfterNFramesAndTakesTheNext)
+TEST_P(TcpBoard, ClosesTheConnectionAfterNFramesAndTakesTheNext)
 {
-    BoardProcess board({"--tcp", "127.0.0.1:0", "--close-after-frames", "2"});
-    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    BoardProcess board(WithLink(GetParam(), {"--close-after-frames", "2"}));
+    RawLink link = Connect(board, GetParam());
     ASSERT_TRUE(link.Transact(ReadUnit(0x0100, 1)));
     ASSERT_TRUE(link.Transact(ReadUnit(0x0100, 1)));
     EXPECT_TRUE(link.WaitClosed(10s));
-    RawLink next = RawLink::ConnectTcp(board.TcpPort());
+    RawLink next = Connect(board, GetParam());
     auto reply = next.Transact(ReadUnit(0x0100, 1));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->unit, Registers({0x0100}));
 }
 
-TEST(TcpBoard, SendsAWrongTransactionIdEveryNthReply)
+TEST_P(TcpBoard, SendsAWrongTransactionIdEveryNthReply)
 {
-    BoardProcess board({"--tcp", "127.0.0.1:0", "--wrong-tid-every", "2"});
-    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    BoardProcess board(WithLink(GetParam(), {"--wrong-tid-every", "2"}));
+    RawLink link = Connect(board, GetParam());
     for (int i = 1; i <= 4; ++i) {
         auto reply = link.Transact(ReadUnit(0x0100, 1));
         ASSERT_TRUE(reply);
@@ -611,13 +641,13 @@ TEST(TcpBoard, SendsAWrongTransactionIdEveryNthReply)
     }
 }
 
-TEST(TcpBoard, ClosesAStreamThatCannotBeFramedAndTakesTheNext)
+TEST_P(TcpBoard, ClosesAStreamThatCannotBeFramedAndTakesTheNext)
 {
-    BoardProcess board({"--tcp", "127.0.0.1:0"});
-    RawLink link = RawLink::ConnectTcp(board.TcpPort());
+    BoardProcess board(WithLink(GetParam(), {}));
+    RawLink link = Connect(board, GetParam());
     link.SendBytes({0x00, 0x01, 0x00, 0x05, 0x00, 0x06, 0x01, 0x04, 0x00, 0x00, 0x00, 0x01}); // protocol 5
     EXPECT_TRUE(link.WaitClosed(10s));
-    RawLink next = RawLink::ConnectTcp(board.TcpPort());
+    RawLink next = Connect(board, GetParam());
     // A request in two pieces is one request.
     next.SendBytes({0x12, 0x34, 0x00, 0x00});
     next.SendBytes({0x00, 0x06, 0x01, 0x04, 0x01, 0x00, 0x00, 0x01});
@@ -630,4 +660,115 @@ TEST(TcpBoard, ClosesAStreamThatCannotBeFramedAndTakesTheNext)
     auto other = next.Transact({0xFF, 0x04, 0x01, 0x00, 0x00, 0x01});
     ASSERT_TRUE(other);
     EXPECT_EQ(other->unit, Bytes({0xFF, 0x04, 0x02, 0x01, 0x00}));
+}
+
+// Boards of one set are as separate as boards in processes of their own:
+// ports, registers, downloads, flash and summaries, served side by side.
+TEST(BoardSet, EachBoardHasItsOwnPortStateFlashAndSummary)
+{
+    const std::string dump = TempPath("flash.bin");
+    const std::string json = TempPath("summary.json");
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--boards", "3", "--dump-flash", dump, "--summary-json", json});
+    ASSERT_EQ(board.Boards(), 3u);
+    std::vector<RawLink> links;
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(board.FirstLine(i).rfind("tcp: 127.0.0.1:", 0), 0u) << board.FirstLine(i);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(board.TcpPort(i), board.TcpPort(j));
+        links.push_back(RawLink::ConnectTcp(board.TcpPort(i)));
+    }
+    for (uint16_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(links[i].Transact(WriteUnit(0x2000, static_cast<uint16_t>(0xB000 + i))));
+    for (uint16_t i = 0; i < 3; ++i) {
+        auto read = links[i].Transact(ReadUnit(0x2000, 1));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->unit, Registers({static_cast<uint16_t>(0xB000 + i)})) << "board " << i + 1;
+    }
+
+    // Boards 1 and 3 take different images, block by block in turn, both
+    // connections open at once; board 2 takes none.
+    const Bytes images[2] = {MakeImage(1064, 0x420, "CORVANE1"), MakeImage(1500, 0x420, "CORVANE1")};
+    RawLink* downloading[2] = {&links[0], &links[2]};
+    for (int k = 0; k < 2; ++k) {
+        auto start = downloading[k]->Transact(
+            StartUnit(static_cast<uint32_t>(images[k].size()), ReferenceCrc16(images[k])));
+        ASSERT_TRUE(start && start->unit == Bytes({0x01, 0x16}));
+    }
+    for (size_t offset = 0; offset < images[1].size(); offset += 400)
+        for (int k = 0; k < 2; ++k) {
+            if (offset >= images[k].size())
+                continue;
+            const size_t n = std::min<size_t>(400, images[k].size() - offset);
+            auto ack = downloading[k]->Transact(
+                BlockUnit(0x4000 + static_cast<uint32_t>(offset), images[k].data() + offset, n));
+            ASSERT_TRUE(ack && ack->unit == Bytes({0x01, 0x17})) << "board " << 2 * k + 1 << " at " << offset;
+        }
+    for (int k = 0; k < 2; ++k) {
+        auto end = downloading[k]->Transact({0x01, 0x18});
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->unit, Bytes({0x01, 0x18, 0x00}));
+    }
+
+    ASSERT_EQ(board.Stop(), 0);
+    ExpectFlashHolds(TempPath("flash-1.bin"), images[0], 0x4000);
+    ExpectFlashHolds(TempPath("flash-3.bin"), images[1], 0x4000);
+    ExpectFlashHolds(TempPath("flash-2.bin"), {}, 0x4000);
+    const char* completed[] = {"\"completed\": 1", "\"completed\": 0", "\"completed\": 1"};
+    for (int i = 0; i < 3; ++i) {
+        const Bytes summary = ReadFile(TempPath("summary-" + std::to_string(i + 1) + ".json"));
+        const std::string text(summary.begin(), summary.end());
+        EXPECT_NE(text.find(completed[i]), std::string::npos) << "board " << i + 1 << ": " << text;
+        EXPECT_NE(text.find("\"0x06\": 1"), std::string::npos) << "board " << i + 1 << ": " << text;
+    }
+    // Each summary on standard output under its board's link, in order.
+    size_t at = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        at = board.Output().find("board " + std::to_string(i + 1) + ", tcp: 127.0.0.1:" +
+                                     std::to_string(board.TcpPort(i)) + "\nsummary:\n",
+                                 at);
+        EXPECT_NE(at, std::string::npos) << board.Output();
+    }
+}
+
+// One loop serves the set, yet a reply held back on one board holds up no
+// other: the faults, here a delay, go to the boards --faulty-boards names.
+TEST(BoardSet, ADelayedReplyHoldsUpOnlyItsOwnBoard)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--boards", "2", "--delay", "5000", "--faulty-boards", "1"});
+    RawLink slow = RawLink::ConnectTcp(board.TcpPort(0));
+    RawLink quick = RawLink::ConnectTcp(board.TcpPort(1));
+    slow.SendUnit(ReadUnit(0x0100, 1));
+    for (uint16_t address : {0x0200, 0x0300}) {
+        auto reply = quick.Transact(ReadUnit(address, 1));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->unit, Registers({address}));
+    }
+    EXPECT_TRUE(slow.ReadBytes(1, 0ms).empty()) << "board 1 answered before its delay";
+    auto late = slow.ReadReply(30s);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->unit, Registers({0x0100}));
+    ASSERT_EQ(board.Stop(), 0);
+    const std::string& out = board.Output();
+    const size_t second = out.find("board 2, tcp:");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.rfind("delayed 1,", second), std::string::npos) << out;
+    EXPECT_NE(out.find("delayed 0,", second), std::string::npos) << out;
+}
+
+// --exit-after-frames ends each board as it would end a process of its
+// own; the process ends when every board has.
+TEST(BoardSet, EndsEachBoardAfterItsFramesAndExitsWhenAllHave)
+{
+    BoardProcess board({"--tcp", "127.0.0.1:0", "--boards", "2", "--exit-after-frames", "1"});
+    RawLink first = RawLink::ConnectTcp(board.TcpPort(0));
+    ASSERT_TRUE(first.Transact(ReadUnit(0x10, 1)));
+    EXPECT_TRUE(first.WaitClosed(10s));
+    RawLink second = RawLink::ConnectTcp(board.TcpPort(1));
+    ASSERT_TRUE(second.Transact(ReadUnit(0x20, 1))) << "board 2 still serves";
+    EXPECT_EQ(board.WaitExit(30s), 0);
+    const std::string& out = board.Output();
+    const size_t secondAt = out.find("board 2, tcp:");
+    ASSERT_NE(secondAt, std::string::npos) << out;
+    EXPECT_NE(out.rfind("requests: 0x04 x1\n", secondAt), std::string::npos) << out;
+    EXPECT_NE(out.find("requests: 0x04 x1\n", secondAt), std::string::npos) << out;
 }

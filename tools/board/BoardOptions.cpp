@@ -52,7 +52,36 @@ bool ParseTcp(const std::string& sListen, BoardOptions& options)
     return true;
 }
 
+// "1,3,4": each a board number from 1.
+bool ParseBoardList(const std::string& sList, std::vector<uint32_t>& boards)
+{
+    boards.clear();
+    for (size_t nAt = 0; nAt <= sList.size();) {
+        size_t nComma = sList.find(',', nAt);
+        if (nComma == std::string::npos)
+            nComma = sList.size();
+        uint64_t n = 0;
+        if (!ParseNumber(sList.substr(nAt, nComma - nAt), MAX_BOARDS, n) || n == 0)
+            return false;
+        boards.push_back(static_cast<uint32_t>(n));
+        nAt = nComma + 1;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string BoardFilePath(const std::string& sPath, uint32_t nBoard, uint32_t nBoards)
+{
+    if (nBoards <= 1)
+        return sPath;
+    const size_t nNameAt = sPath.rfind('/') == std::string::npos ? 0 : sPath.rfind('/') + 1;
+    size_t nDot = sPath.rfind('.');
+    // A name's leading dot ("/tmp/.flash") starts no extension.
+    if (nDot == std::string::npos || nDot <= nNameAt)
+        nDot = sPath.size();
+    return sPath.substr(0, nDot) + "-" + std::to_string(nBoard) + sPath.substr(nDot);
+}
 
 const char* BoardUsage()
 {
@@ -62,6 +91,9 @@ const char* BoardUsage()
            "  --serial-device PATH     open a serial device at 115200 8N1 (a loop-back cable)\n"
            "  --tcp [[ADDR:]PORT]      listen for Modbus TCP (127.0.0.1:502; port 0 picks a free one);\n"
            "                           first line \"tcp: ADDR:PORT\"; one connection after another\n"
+           "  --boards N               with --tcp: N boards from this one process, each with its own port\n"
+           "                           (PORT, PORT+1, ...; each a free one for port 0), flash, state and\n"
+           "                           summary; one \"tcp: ADDR:PORT\" line each, in order\n"
            "board:\n"
            "  --name NAME              device name, at most 8 characters (CORVANE1)\n"
            "  --firmware FILE          firmware held at start: Intel HEX (*.hex) or binary\n"
@@ -82,11 +114,15 @@ const char* BoardUsage()
            "  --stale-every N          TCP: send the previous reply again just before every Nth\n"
            "  --split BYTES            send replies in pieces of BYTES bytes\n"
            "  --split-gap MS           pause between pieces (10)\n"
+           "  --faulty-boards LIST     with --boards: the faults above apply to these boards only\n"
+           "                           (numbers from 1, comma-separated; every board by default)\n"
            "exit and reports:\n"
            "  --exit-after-frames N    exit after answering N requests\n"
            "  --exit-after-seconds S   exit after S seconds\n"
            "  --summary-json FILE      also write the exit summary as JSON\n"
            "  --dump-flash FILE        write the 1 MiB flash to FILE on exit\n"
+           "                           (with --boards N above 1, each board to FILE with -1, -2, ...\n"
+           "                           before its extension: flash-1.bin, flash-2.bin, ...)\n"
            "  --help\n"
            "SIGINT and SIGTERM end the board; it prints its summary on every exit.\n";
 }
@@ -219,6 +255,23 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         } else if (sName == "--split-gap") {
             if (!count32(options.faults.nSplitGapMs))
                 return false;
+        } else if (sName == "--boards") {
+            uint64_t n = 0;
+            if (!number(MAX_BOARDS, n))
+                return false;
+            if (n == 0) {
+                error = "--boards: 1 to " + std::to_string(MAX_BOARDS) + " boards";
+                return false;
+            }
+            options.nBoards = static_cast<uint32_t>(n);
+        } else if (sName == "--faulty-boards") {
+            std::string sList;
+            if (!value(sList))
+                return false;
+            if (!ParseBoardList(sList, options.faultyBoards)) {
+                error = "--faulty-boards: board numbers from 1, separated by commas, got \"" + sList + "\"";
+                return false;
+            }
         } else if (sName == "--exit-after-frames") {
             if (!number(UINT64_MAX, options.nExitAfterFrames))
                 return false;
@@ -261,6 +314,25 @@ bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options,
         error = "--close-after-frames, --wrong-tid-every and --stale-every apply to --tcp only";
         return false;
     }
+    if (options.nBoards && !bTcp) {
+        error = "--boards serves its boards over --tcp only";
+        return false;
+    }
+    if (options.nBoards && options.nTcpPort != 0 && options.nTcpPort + uint64_t{options.nBoards} - 1 > 65535) {
+        error = "--boards " + std::to_string(options.nBoards) + " from port " + std::to_string(options.nTcpPort) +
+                " would go past port 65535";
+        return false;
+    }
+    if (!options.faultyBoards.empty() && !options.nBoards) {
+        error = "--faulty-boards needs --boards";
+        return false;
+    }
+    for (uint32_t nBoard : options.faultyBoards)
+        if (nBoard > options.nBoards) {
+            error = "--faulty-boards: there is no board " + std::to_string(nBoard) + " of " +
+                    std::to_string(options.nBoards);
+            return false;
+        }
     if (bFirmwareBase && options.sFirmware.empty()) {
         error = "--firmware-base needs --firmware";
         return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace board {
 
@@ -15,6 +16,10 @@ struct BoardOptions {
     std::string sDevice;                 // --serial-device
     std::string sTcpAddress = "127.0.0.1";
     uint16_t nTcpPort = 502;             // 0: any free port, printed on the first line
+    // --boards N: N boards from one process, each on a port of its own (TCP
+    // only); 0 for the one board of the plain TCP server.
+    uint32_t nBoards = 0;
+    std::vector<uint32_t> faultyBoards;  // --faulty-boards: numbers from 1 of the boards the faults apply to; empty: all
     BoardConfig board;
     LinkFaultConfig faults;
     std::string sFirmware;               // held at start: Intel HEX when it ends in .hex, else binary
@@ -27,8 +32,17 @@ struct BoardOptions {
     bool bHelp = false;
 };
 
+// The most boards one process serves: each takes a listening socket and a
+// connection, and 1 MiB of flash.
+constexpr uint32_t MAX_BOARDS = 1000;
+
 // False with a message in error when the command line cannot be used.
 bool ParseBoardOptions(int argc, const char* const* argv, BoardOptions& options, std::string& error);
 const char* BoardUsage();
+
+// Where board nBoard (from 1) of a set of nBoards writes a file asked for
+// with sPath: sPath itself for a single board, else with "-N" before the
+// extension of its name ("flash.bin" becomes "flash-2.bin").
+std::string BoardFilePath(const std::string& sPath, uint32_t nBoard, uint32_t nBoards);
 
 } // namespace board

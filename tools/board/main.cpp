@@ -4,9 +4,11 @@
 #include "tools/board/BoardModel.h"
 #include "tools/board/BoardOptions.h"
 #include "tools/board/BoardServer.h"
+#include "tools/board/BoardSet.h"
 #include "tools/board/BoardStats.h"
 #include "tools/board/FirmwareFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <pthread.h>
@@ -48,6 +50,59 @@ bool WriteFile(const std::string& sPath, const void* pData, size_t nCount)
     return std::fclose(pFile) == 0 && bWritten;
 }
 
+// The summary on standard output and the files asked for, of one board.
+int Report(const board::BoardOptions& options, const board::BoardStats& stats, const board::BoardModel& model,
+           uint32_t nBoard, uint32_t nBoards)
+{
+    std::fputs(board::FormatSummaryText(stats).c_str(), stdout);
+    std::fflush(stdout);
+    int nResult = 0;
+    if (!options.sSummaryJson.empty()) {
+        const std::string sPath = board::BoardFilePath(options.sSummaryJson, nBoard, nBoards);
+        const std::string sJson = board::FormatSummaryJson(stats);
+        if (!WriteFile(sPath, sJson.data(), sJson.size())) {
+            std::fprintf(stderr, "quillmark-board: cannot write %s\n", sPath.c_str());
+            nResult = 1;
+        }
+    }
+    if (!options.sDumpFlash.empty()) {
+        const std::string sPath = board::BoardFilePath(options.sDumpFlash, nBoard, nBoards);
+        if (!WriteFile(sPath, model.Flash(), board::FLASH_SIZE)) {
+            std::fprintf(stderr, "quillmark-board: cannot write %s\n", sPath.c_str());
+            nResult = 1;
+        }
+    }
+    return nResult;
+}
+
+// --boards: every board from one loop; each first line and each summary as
+// the board would give it alone, a summary headed by its board when there
+// are several.
+int RunSet(const board::BoardOptions& options)
+{
+    board::BoardSet set(options);
+    std::string sError;
+    if (!set.Open(sError)) {
+        std::fprintf(stderr, "quillmark-board: %s\n", sError.c_str());
+        return 2;
+    }
+    std::string sLines;
+    for (uint32_t i = 0; i < set.Count(); ++i)
+        sLines += "tcp: " + set.Address(i) + "\n";
+    std::fputs(sLines.c_str(), stdout);
+    std::fflush(stdout);
+
+    set.Run(g_bStop);
+
+    int nResult = 0;
+    for (uint32_t i = 0; i < set.Count(); ++i) {
+        if (set.Count() > 1)
+            std::printf("board %u, tcp: %s\n", i + 1, set.Address(i).c_str());
+        nResult = std::max(nResult, Report(options, set.Stats(i), set.Model(i), i + 1, set.Count()));
+    }
+    return nResult;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +118,8 @@ int main(int argc, char** argv)
         return 0;
     }
     InstallSignals();
+    if (options.nBoards)
+        return RunSet(options);
 
     board::BoardStats stats;
     auto model = std::make_unique<board::BoardModel>(options.board, stats, board::BoardNowMs());
@@ -76,19 +133,5 @@ int main(int argc, char** argv)
     if (nExit != 0)
         return nExit;
 
-    std::fputs(board::FormatSummaryText(stats).c_str(), stdout);
-    std::fflush(stdout);
-    int nResult = 0;
-    if (!options.sSummaryJson.empty()) {
-        const std::string sJson = board::FormatSummaryJson(stats);
-        if (!WriteFile(options.sSummaryJson, sJson.data(), sJson.size())) {
-            std::fprintf(stderr, "quillmark-board: cannot write %s\n", options.sSummaryJson.c_str());
-            nResult = 1;
-        }
-    }
-    if (!options.sDumpFlash.empty() && !WriteFile(options.sDumpFlash, model->Flash(), board::FLASH_SIZE)) {
-        std::fprintf(stderr, "quillmark-board: cannot write %s\n", options.sDumpFlash.c_str());
-        nResult = 1;
-    }
-    return nResult;
+    return Report(options, stats, *model, 1, 1);
 }

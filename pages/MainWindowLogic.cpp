@@ -35,6 +35,7 @@ void CMainWindowLogic::CheckLink(bool bLan)
 
 void CMainWindowLogic::InitLinkControls(uint32_t dwDefaultIp)
 {
+    const RememberedChoices remembered = ReadRememberedChoices();
     m_view.SetCheck(RadioSerial, true);
     m_view.SetAddress(IpAddress, dwDefaultIp);
     uint32_t dwAddress = 0;
@@ -47,7 +48,7 @@ void CMainWindowLogic::InitLinkControls(uint32_t dwDefaultIp)
     } else {
         CheckLink(true);
     }
-    ApplyRememberedSettings();
+    ApplyRememberedSettings(remembered);
     UpdateTransportControls();
 }
 
@@ -82,18 +83,30 @@ void CMainWindowLogic::SelectListedPort()
     SelectComPort(m_portPaths[static_cast<size_t>(nIndex)].c_str());
 }
 
-void CMainWindowLogic::ApplyRememberedSettings()
+CMainWindowLogic::RememberedChoices CMainWindowLogic::ReadRememberedChoices() const
 {
+    RememberedChoices remembered;
     if (!m_pSettings)
-        return;
-    const std::string strLink = m_pSettings->Get(kKeyLink);
-    const std::string strPort = m_pSettings->Get(kKeyPort);
-    const std::string strDeviceIp = m_pSettings->Get(kKeyDeviceIp);
-    const std::string strImagePath = m_pSettings->Get(kKeyImagePath);
+        return remembered;
+    remembered.strLink = m_pSettings->Get(kKeyLink);
+    remembered.strPort = m_pSettings->Get(kKeyPort);
+    remembered.strDeviceIp = m_pSettings->Get(kKeyDeviceIp);
+    remembered.strImagePath = m_pSettings->Get(kKeyImagePath);
+    remembered.strVerify = m_pSettings->Get(kKeyVerify);
     // A store that does not read whole is taken as none: the defaults stay,
     // and the next choice writes it anew.
-    if (!m_pSettings->IsReadable())
+    remembered.bReadable = m_pSettings->IsReadable();
+    return remembered;
+}
+
+void CMainWindowLogic::ApplyRememberedSettings(const RememberedChoices& remembered)
+{
+    if (!remembered.bReadable)
         return;
+    const std::string& strLink = remembered.strLink;
+    const std::string& strPort = remembered.strPort;
+    const std::string& strDeviceIp = remembered.strDeviceIp;
+    const std::string& strImagePath = remembered.strImagePath;
 
     // The port, where the system still lists it.
     const auto it = strPort.empty() ? m_portPaths.end() : std::find(m_portPaths.begin(), m_portPaths.end(), strPort);
@@ -113,7 +126,7 @@ void CMainWindowLogic::ApplyRememberedSettings()
     if (m_pFirmwarePage) {
         if (!strImagePath.empty())
             m_pFirmwarePage->SetRememberedImagePath(strImagePath);
-        m_pFirmwarePage->SetVerifyAfterDownload(m_pSettings->Get(kKeyVerify) == "1");
+        m_pFirmwarePage->SetVerifyAfterDownload(remembered.strVerify == "1");
     }
 }
 

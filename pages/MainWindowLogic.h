@@ -95,9 +95,16 @@ private:
     bool FindComPorts();
     // The link's store takes the device of the port box's selection.
     void SelectListedPort();
-    // The values remembered from an earlier run, over the defaults; each one
-    // that does not pass is left at its default.
-    void ApplyRememberedSettings();
+    // The choices kept from the last run, read before any control is set:
+    // a control that reports its own setting (the IP address control's
+    // field change) would otherwise overwrite them first. Applied over the
+    // defaults; each one that does not pass is left at its default.
+    struct RememberedChoices {
+        bool bReadable = false;
+        std::string strLink, strPort, strDeviceIp, strImagePath, strVerify;
+    };
+    RememberedChoices ReadRememberedChoices() const;
+    void ApplyRememberedSettings(const RememberedChoices& remembered);
     void Remember(const char* szKey, std::string_view szValue);
     void CheckLink(bool bLan);
 

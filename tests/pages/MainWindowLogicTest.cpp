@@ -306,6 +306,25 @@ TEST_P(RememberedSettingsTest, AcceptedOrRefused)
 }
 
 const std::vector<std::string> kTtys{"/dev/ttyS3", "/dev/ttyUSB7"};
+
+// An address control that reports its own setting, as Windows' does: the
+// default address set first does not overwrite the remembered one.
+TEST_F(MainWindowLogicTest, RememberedAddressSurvivesAControlThatReportsItsSetting)
+{
+    CMapSettings settings;
+    settings.m_values = {{"link", "lan"}, {"deviceIp", "127.0.0.1"}};
+    m_view.OnAddressSet([this](int nId) {
+        if (nId == IpAddress)
+            m_logic.OnFieldchangedIpAddress();
+    });
+    Open(kTtys, &settings);
+    uint32_t dwShown = 0;
+    EXPECT_TRUE(m_view.Address(IpAddress, dwShown));
+    EXPECT_EQ(dwShown, 0x7F000001u);
+    EXPECT_EQ(g_dwDeviceIp.load(), 0x7F000001u);
+    EXPECT_EQ(settings.m_values["deviceIp"], "127.0.0.1");
+    EXPECT_TRUE(m_view.IsChecked(RadioLan));
+}
 const std::map<std::string, std::string> kAllChosen{{"link", "lan"},
                                                     {"serialPort", "/dev/ttyUSB7"},
                                                     {"deviceIp", "10.1.2.3"},

@@ -104,7 +104,12 @@ public:
     {
         m_controls[nId].bAddressSet = true;
         m_controls[nId].dwAddress = dwAddress;
+        if (m_fnAddressChanged)
+            m_fnAddressChanged(nId);
     }
+    // Called from SetAddress, as a control that reports its fields' changes
+    // to its window (the Windows IP address control) does.
+    void OnAddressSet(std::function<void(int nId)> fn) { m_fnAddressChanged = std::move(fn); }
     bool Address(int nId, uint32_t& dwAddress) const override
     {
         dwAddress = Find(nId).dwAddress;
@@ -268,4 +273,5 @@ private:
     std::deque<std::function<void()>> m_queue;
     int m_nWorkerWaits = 0;
     int m_nWaitingCalls = 0; // workers waiting in CallOnUi
+    std::function<void(int)> m_fnAddressChanged;
 };

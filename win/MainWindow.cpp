@@ -139,6 +139,17 @@ INT_PTR CMainWindow::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
             ShowAbout();
             return TRUE;
         }
+        if ((wParam & 0xFFF0) == VERIFY_COMMAND) {
+            if (m_pLogic && m_pFirmwarePage)
+                m_pLogic->SetVerifyAfterDownload(!m_pFirmwarePage->Logic().VerifyAfterDownload());
+            return TRUE;
+        }
+        return FALSE;
+    case WM_INITMENUPOPUP:
+        // The system menu's check mark, from the page's own setting.
+        if (HIWORD(lParam) && m_pFirmwarePage)
+            CheckMenuItem(reinterpret_cast<HMENU>(wParam), VERIFY_COMMAND,
+                          MF_BYCOMMAND | (m_pFirmwarePage->Logic().VerifyAfterDownload() ? MF_CHECKED : MF_UNCHECKED));
         return FALSE;
     case WM_NOTIFY: {
         const auto* pHeader = reinterpret_cast<const NMHDR*>(lParam);
@@ -182,6 +193,9 @@ void CMainWindow::OnInitDialog()
             AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, strAbout.c_str());
         }
+        // The read-back after a completed download, on or off as the Linux
+        // program's window menu has it.
+        AppendMenuW(hSysMenu, MF_STRING, VERIFY_COMMAND, L"Verify after download");
     }
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIconBig));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIconSmall));

@@ -25,6 +25,10 @@ public:
     CMainWindow(const CMainWindow&) = delete;
     CMainWindow& operator=(const CMainWindow&) = delete;
 
+    // The system menu's "Verify after download" item, which turns the
+    // read-back after a completed download on or off.
+    static constexpr UINT VERIFY_COMMAND = 0x0020;
+
     // Serial ports COM Find lists besides the system's.
     void SetExtraPorts(std::vector<std::string> ports) { m_ports.extra = std::move(ports); }
 

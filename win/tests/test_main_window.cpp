@@ -96,4 +96,65 @@ TEST(MainWindow, TabNotificationsSwitchPagesOnlyWhenNoExchangeRuns)
     g_nWorkMode = 0;
 }
 
+// The system menu's "Verify after download" turns the read-back on and off,
+// and its check mark follows when the menu opens.
+TEST(MainWindow, SystemMenuTurnsTheReadBackOnAndOff)
+{
+    InitControlsOnce();
+    CMainWindow window;
+    const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
+    const DWORD dwProcess = GetCurrentProcessId();
+    struct Step {
+        bool bVerify = false;
+        UINT nMenuState = 0;
+    };
+    bool bFound = false;
+    bool bItemNamed = false;
+    Step before, on, off;
+    std::thread driver([&] {
+        HWND hMain = nullptr;
+        const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
+        while (GetTickCount64() < qwEnd) {
+            AnswerDeviceSelection(dwProcess);
+            hMain = FindWindowW(L"#32770", strCaption.c_str());
+            DWORD dwOwner = 0;
+            if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))
+                break;
+            hMain = nullptr;
+            Sleep(10); // polling for the window; the bound above is the limit
+        }
+        if (!hMain)
+            return;
+        bFound = true;
+        HMENU hSysMenu = GetSystemMenu(hMain, FALSE);
+        wchar_t szItem[64] = {};
+        GetMenuStringW(hSysMenu, CMainWindow::VERIFY_COMMAND, szItem, 64, MF_BYCOMMAND);
+        bItemNamed = std::wstring(szItem) == L"Verify after download";
+        // Each step on the window's thread, then the menu opened as the
+        // system opens it.
+        auto look = [&](Step& step) {
+            SendMessageW(hMain, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hSysMenu), MAKELPARAM(0, TRUE));
+            step.bVerify = window.FirmwarePage()->Logic().VerifyAfterDownload();
+            step.nMenuState = GetMenuState(hSysMenu, CMainWindow::VERIFY_COMMAND, MF_BYCOMMAND) & MF_CHECKED;
+        };
+        window.FirmwarePage()->Logic().SetVerifyAfterDownload(false);
+        look(before);
+        SendMessageW(hMain, WM_SYSCOMMAND, CMainWindow::VERIFY_COMMAND, 0);
+        look(on);
+        SendMessageW(hMain, WM_SYSCOMMAND, CMainWindow::VERIFY_COMMAND, 0);
+        look(off);
+        PostMessageW(hMain, WM_CLOSE, 0, 0);
+    });
+    window.Run(GetModuleHandleW(nullptr));
+    driver.join();
+    ASSERT_TRUE(bFound) << "no main window";
+    EXPECT_TRUE(bItemNamed);
+    EXPECT_FALSE(before.bVerify);
+    EXPECT_EQ(before.nMenuState, 0u);
+    EXPECT_TRUE(on.bVerify);
+    EXPECT_EQ(on.nMenuState, static_cast<UINT>(MF_CHECKED));
+    EXPECT_FALSE(off.bVerify);
+    EXPECT_EQ(off.nMenuState, 0u);
+}
+
 } // namespace

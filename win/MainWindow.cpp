@@ -292,6 +292,13 @@ void CMainWindow::OnLinkCommand(int nId, int nCode)
 
 void CMainWindow::OnClose()
 {
+    // The write dialog runs its own loop inside the parameter page: it ends
+    // first, and the close comes again once that loop has returned, so the
+    // page is not destroyed under it.
+    if (m_pParameterPage && m_pParameterPage->CancelWriteDialog()) {
+        PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        return;
+    }
     if (m_pLogic) {
         if (!m_pLogic->CanClose())
             return;

@@ -11,16 +11,19 @@
 
 #include <memory>
 
-namespace {
-
 // One run of the write dialog: the register it opened on, its view and
 // logic while it is up, the value its OK accepted.
-struct WriteDialog {
+struct CWin32ParameterPage::WriteDialog {
+    HWND hWnd = nullptr; // once it is up
     uint32_t dwAddress = 0;
     uint32_t dwValue = 0;
     std::unique_ptr<CWin32ControlView> pView;
     std::unique_ptr<CRegisterWriteLogic> pLogic;
 };
+
+namespace {
+
+using WriteDialog = CWin32ParameterPage::WriteDialog;
 
 // An OK's box read; the dialog closes only when its value is accepted,
 // otherwise the box is ready to be corrected.
@@ -40,6 +43,7 @@ INT_PTR CALLBACK WriteDialogProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM
     if (nMessage == WM_INITDIALOG) {
         SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
         auto* pDialog = reinterpret_cast<WriteDialog*>(lParam);
+        pDialog->hWnd = hWnd;
         pDialog->pView = std::make_unique<CWin32ControlView>(hWnd);
         pDialog->pLogic = std::make_unique<CRegisterWriteLogic>(*pDialog->pView);
         pDialog->pLogic->OnInitDialog(pDialog->dwAddress, pDialog->dwValue);
@@ -123,12 +127,22 @@ bool CWin32ParameterPage::RunWriteDialog(uint32_t dwAddress, uint32_t dwValue, u
     WriteDialog dialog;
     dialog.dwAddress = dwAddress;
     dialog.dwValue = dwValue;
+    m_pOpenWriteDialog = &dialog;
     const INT_PTR nResult = DialogBoxIndirectParamW(
         m_hInstance, reinterpret_cast<const DLGTEMPLATE*>(m_writeTemplate.data()), GetAncestor(m_view.Dialog(), GA_ROOT),
         &WriteDialogProc, reinterpret_cast<LPARAM>(&dialog));
+    m_pOpenWriteDialog = nullptr;
     if (nResult != IDOK)
         return false;
     dwNewValue = dialog.pLogic->Value();
+    return true;
+}
+
+bool CWin32ParameterPage::CancelWriteDialog()
+{
+    if (!m_pOpenWriteDialog || !m_pOpenWriteDialog->hWnd)
+        return false;
+    EndDialog(m_pOpenWriteDialog->hWnd, IDCANCEL);
     return true;
 }
 

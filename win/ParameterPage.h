@@ -32,8 +32,13 @@ public:
     // The window is closing: a worker waiting in a box is let go and the
     // run ends while the controls still exist.
     void Close();
+    // Ends the write dialog as CANCEL does, when it is open; false when it
+    // is not. The dialog's loop ends once the message being handled returns.
+    bool CancelWriteDialog();
 
     CParameterPageLogic& Logic() { return m_logic; }
+    // The write dialog's own state, while it runs.
+    struct WriteDialog;
     CWin32ControlView& View() { return m_view; }
 
 private:
@@ -45,4 +50,7 @@ private:
     CWin32ControlView m_view;
     CParameterPageLogic m_logic{m_view};
     bool m_bClosed = false;
+    // The write dialog while it runs (its modal loop is inside a list
+    // notification of this page).
+    WriteDialog* m_pOpenWriteDialog = nullptr;
 };

@@ -213,6 +213,29 @@ TEST(DesktopEndToEnd, ParameterReadWriteThroughTheDialog)
     EXPECT_TRUE(program.Boxes().empty()) << BoxTexts(program);
 }
 
+// The window closed (by the system, say: it is disabled under the dialog)
+// while the write dialog is open during a run: the dialog goes first, then
+// the usual question, and the program ends cleanly.
+TEST(DesktopEndToEnd, CloseWithTheWriteDialogOpen)
+{
+    CDesktopProgram program;
+    ASSERT_NO_FATAL_FAILURE(StartOnLanLink(program));
+    HWND hPage = program.ParameterPage();
+    SendMessageW(GetDlgItem(program.Main(), IDC_TAB), TCM_SETCURFOCUS, 1, 0);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(hPage) != FALSE; })) << "the parameter page is not shown";
+    CDesktopProgram::Click(hPage, IDC_BUTTON_READSTART);
+    HWND hList = GetDlgItem(hPage, IDC_LIST_RESULT);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0) > 0; }, GENEROUS_MS,
+                        [&] { program.AnswerBoxes(); }))
+        << "boxes: " << BoxTexts(program);
+    HWND hDialog = nullptr;
+    ASSERT_FALSE(OpenWriteDialog(program, 0, hDialog).empty()) << "no write dialog; boxes: " << BoxTexts(program);
+
+    EXPECT_EQ(program.Close(), 0) << "boxes: " << BoxTexts(program);
+    EXPECT_FALSE(IsWindow(hDialog));
+    EXPECT_TRUE(SawBox(program, "The monitor is running. Stop it and close?")) << BoxTexts(program);
+}
+
 // The program on a COM port that is the board's pseudo-terminal (QM_E2E_COM),
 // listed by COM Find through the program's --serial, the link set to serial
 // and the image loaded.

@@ -68,6 +68,11 @@ class DesktopEndToEnd(FlashChecks, unittest.TestCase):
         self.assertEqual(board.requests(0x06), 1)
         self.assertGreater(board.requests(0x04), 1)
 
+    def test_close_with_the_write_dialog_open(self):
+        board, env = self.lan_board()
+        self.assert_driver_passes("DesktopEndToEnd.CloseWithTheWriteDialogOpen", env)
+        self.assertEqual(board.requests(0x06), 0)
+
     def com_board(self, com, *options):
         """The board on a pseudo-terminal that is COMn in the prefix (a link in
         its device folder, seen by Wine at the next open)."""

@@ -24,6 +24,24 @@ LRESULT NotifyFromTab(HWND hMain, HWND hTab, UINT nCode)
     return SendMessageW(hMain, WM_NOTIFY, IDC_TAB, reinterpret_cast<LPARAM>(&header));
 }
 
+// The main window of this process once it shows, the device selection
+// answered on the way; nullptr when it has not come within the bound.
+HWND WaitForMainWindow()
+{
+    const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
+    const DWORD dwProcess = GetCurrentProcessId();
+    const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
+    while (GetTickCount64() < qwEnd) {
+        AnswerDeviceSelection(dwProcess);
+        HWND hMain = FindWindowW(L"#32770", strCaption.c_str());
+        DWORD dwOwner = 0;
+        if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))
+            return hMain;
+        Sleep(10); // polling for the window; the bound above is the limit
+    }
+    return nullptr;
+}
+
 // What the driving thread saw, checked on the test's thread afterwards.
 struct Seen {
     bool bFound = false;
@@ -40,21 +58,9 @@ TEST(MainWindow, TabNotificationsSwitchPagesOnlyWhenNoExchangeRuns)
 {
     InitControlsOnce();
     CMainWindow window;
-    const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
-    const DWORD dwProcess = GetCurrentProcessId();
     Seen seen;
     std::thread driver([&] {
-        HWND hMain = nullptr;
-        const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
-        while (GetTickCount64() < qwEnd) {
-            AnswerDeviceSelection(dwProcess);
-            hMain = FindWindowW(L"#32770", strCaption.c_str());
-            DWORD dwOwner = 0;
-            if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))
-                break;
-            hMain = nullptr;
-            Sleep(10); // polling for the window; the bound above is the limit
-        }
+        HWND hMain = WaitForMainWindow();
         if (!hMain)
             return;
         seen.bFound = true;
@@ -102,8 +108,6 @@ TEST(MainWindow, SystemMenuTurnsTheReadBackOnAndOff)
 {
     InitControlsOnce();
     CMainWindow window;
-    const std::wstring strCaption = WideFromUtf8(FindDialogTemplate(IDD_QUILLMARK_DIALOG)->szCaption);
-    const DWORD dwProcess = GetCurrentProcessId();
     struct Step {
         bool bVerify = false;
         UINT nMenuState = 0;
@@ -112,17 +116,7 @@ TEST(MainWindow, SystemMenuTurnsTheReadBackOnAndOff)
     bool bItemNamed = false;
     Step before, on, off;
     std::thread driver([&] {
-        HWND hMain = nullptr;
-        const ULONGLONG qwEnd = GetTickCount64() + GENEROUS_MS;
-        while (GetTickCount64() < qwEnd) {
-            AnswerDeviceSelection(dwProcess);
-            hMain = FindWindowW(L"#32770", strCaption.c_str());
-            DWORD dwOwner = 0;
-            if (hMain && GetWindowThreadProcessId(hMain, &dwOwner) && dwOwner == dwProcess && IsWindowVisible(hMain))
-                break;
-            hMain = nullptr;
-            Sleep(10); // polling for the window; the bound above is the limit
-        }
+        HWND hMain = WaitForMainWindow();
         if (!hMain)
             return;
         bFound = true;

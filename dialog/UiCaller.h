@@ -1,25 +1,23 @@
 #pragma once
-// Runs a page's services on the UI thread for its worker thread.
-//
-// Work from the worker goes through a queue under our own mutex and is run by
-// one queued slot on the UI thread, in the order it was handed over. A call
-// that returns a value (or waits for a message box) blocks only the worker.
-// While the UI thread itself waits for the worker (START joining a finishing
-// run, a page going away) or once the page has been released, a waiting
-// call gives up at once with a default, so the two threads never wait on
-// each other.
+// Runs a page's services on the UI thread for its worker thread, through
+// the page logic's hand-over (CUiHandOver): one queued slot of Qt's runs its
+// queue on the UI thread, in the order the work was handed over. A call that
+// returns a value (or waits for a message box) blocks only the worker. While
+// the UI thread itself waits for the worker (START joining a finishing run,
+// a page going away) or once the page has been released, a waiting call
+// gives up at once with a default, so the two threads never wait on each
+// other.
+#include "pages/UiHandOver.h"
+
 #include <QObject>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class CUiCaller : public QObject {
     Q_OBJECT
 public:
-    CUiCaller() = default;
+    CUiCaller();
 
     bool IsUiThread() const;
 
@@ -36,12 +34,9 @@ public:
             return fn();
         }
         auto pResult = std::make_shared<R>(rDefault);
-        const bool bDone = Wait([fn, pResult](const std::function<void()>& fnDone) {
-            *pResult = fn();
-            fnDone();
-        });
-        // The result was written under the lock before bDone was seen.
-        return bDone ? *pResult : rDefault;
+        // The result is written before the hand-over's lock marks the call
+        // done.
+        return m_handOver.Call([fn, pResult] { *pResult = fn(); }) ? *pResult : rDefault;
     }
 
     // Starts fnStart on the UI thread, which must call the given completion
@@ -55,8 +50,8 @@ public:
     void Release();
 
     // The UI thread begins and ends a wait for the worker; pairs nest.
-    void BeginUiWait();
-    void EndUiWait();
+    void BeginUiWait() { m_handOver.BeginUiWait(); }
+    void EndUiWait() { m_handOver.EndUiWait(); }
 
     // Held by the UI thread while it waits for the worker.
     class UiWait {
@@ -74,21 +69,5 @@ private slots:
     void Drain();
 
 private:
-    struct CallState {
-        bool bStarted = false;
-        bool bDone = false;
-        bool bAbandoned = false;
-    };
-    // Queues fnRun(fnDone) and waits until fnDone has run or the wait is
-    // given up. True when done.
-    bool Wait(std::function<void(const std::function<void()>&)> fnRun);
-    void Enqueue(std::function<void()> fn);
-    bool GivesUp() const { return m_bReleased || m_nUiWaits > 0; }
-
-    mutable std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_queue;
-    bool m_bDrainPosted = false;
-    bool m_bReleased = false;
-    int m_nUiWaits = 0;
+    CUiHandOver m_handOver;
 };

@@ -1,6 +1,11 @@
 #include "win/Win32UiCaller.h"
 
+#include "pages/UiHandOver.h"
+
 #include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -8,13 +13,6 @@ constexpr wchar_t CLASS_NAME[] = L"QuillmarkUiCaller";
 // The wake-ups; the window is ours alone, so any numbers above WM_APP serve.
 constexpr UINT WM_QM_DRAIN = WM_APP + 1;
 constexpr UINT WM_QM_BOX = WM_APP + 2;
-
-struct CallState {
-    bool bStarted = false;
-    bool bDone = false;
-    bool bAbandoned = false;
-    int nResult = 0;
-};
 
 // The box being opened on this thread: its window is the first one the
 // system creates after the hook is set, and joins the open ones.
@@ -37,59 +35,22 @@ LRESULT CALLBACK CaptureBoxHook(int nCode, WPARAM wParam, LPARAM lParam)
 
 struct CWin32UiCaller::Shared : std::enable_shared_from_this<Shared> {
     HWND hWnd = nullptr;
-    std::mutex lock;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> queue;
-    // Boxes waiting to be opened, and the open ones (UI thread only).
+    // Only the wake-up goes through the message queue; the work waits in
+    // the hand-over.
+    CUiHandOver handOver {[this] { PostMessageW(hWnd, WM_QM_DRAIN, 0, 0); }};
+    // Boxes waiting to be opened (outside the hand-over's run, so that work
+    // queued meanwhile runs in their modal loops), and the open ones (UI
+    // thread only).
+    std::mutex boxLock;
     std::deque<std::function<void()>> boxes;
     std::vector<HWND> openBoxes;
-    bool bDrainPosted = false;
-    bool bReleased = false;
-    int nUiWaits = 0;
-
-    bool GivesUp() const { return bReleased || nUiWaits > 0; }
-
-    void Enqueue(std::function<void()> fn)
-    {
-        bool bPost = false;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (bReleased)
-                return;
-            queue.push_back(std::move(fn));
-            bPost = !bDrainPosted;
-            bDrainPosted = true;
-        }
-        // Only the wake-up goes through the message queue; the work itself
-        // is handed over under the lock.
-        if (bPost)
-            PostMessageW(hWnd, WM_QM_DRAIN, 0, 0);
-    }
-
-    void Drain()
-    {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (bReleased || queue.empty()) {
-                    queue.clear();
-                    bDrainPosted = false;
-                    return;
-                }
-                fn = std::move(queue.front());
-                queue.pop_front();
-            }
-            fn();
-        }
-    }
 
     void OpenNextBox()
     {
         std::function<void()> fn;
         {
-            std::lock_guard<std::mutex> guard(lock);
-            if (bReleased || boxes.empty())
+            std::lock_guard<std::mutex> guard(boxLock);
+            if (handOver.IsReleased() || boxes.empty())
                 return;
             fn = std::move(boxes.front());
             boxes.pop_front();
@@ -113,7 +74,7 @@ CWin32UiCaller::CWin32UiCaller() : m_dwUiThread(GetCurrentThreadId()), m_pShared
             // caller destroyed.
             const std::shared_ptr<Shared> pKeep = pShared->shared_from_this();
             if (nMessage == WM_QM_DRAIN)
-                pKeep->Drain();
+                pKeep->handOver.Drain();
             else
                 pKeep->OpenNextBox();
             return 0;
@@ -140,56 +101,30 @@ void CWin32UiCaller::Post(std::function<void()> fn)
 {
     if (IsUiThread()) {
         // What the worker handed over earlier comes first.
-        m_pShared->Drain();
+        m_pShared->handOver.Drain();
         fn();
         return;
     }
-    m_pShared->Enqueue(std::move(fn));
+    m_pShared->handOver.Enqueue(std::move(fn));
 }
 
 bool CWin32UiCaller::Call(const std::function<void()>& fn)
 {
-    Shared& s = *m_pShared;
     if (IsUiThread()) {
-        s.Drain();
+        m_pShared->handOver.Drain();
         fn();
         return true;
     }
-    auto pState = std::make_shared<CallState>();
-    s.Enqueue([pShared = m_pShared, pState, fn] {
-        {
-            std::lock_guard<std::mutex> guard(pShared->lock);
-            if (pState->bAbandoned)
-                return;
-            pState->bStarted = true;
-        }
-        fn();
-        {
-            std::lock_guard<std::mutex> guard(pShared->lock);
-            pState->bDone = true;
-        }
-        pShared->cv.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(s.lock);
-    // Work already running on the UI thread is waited for: the UI thread is
-    // not waiting for us while it runs it.
-    s.cv.wait(lock, [&] { return pState->bDone || (s.GivesUp() && !pState->bStarted); });
-    if (!pState->bDone)
-        pState->bAbandoned = true;
-    return pState->bDone;
+    return m_pShared->handOver.Call(fn);
 }
 
 int CWin32UiCaller::CallBox(std::function<int()> fnBox, int nDefault)
 {
     Shared& s = *m_pShared;
-    auto pState = std::make_shared<CallState>();
-    auto fnOpen = [pShared = m_pShared, pState, fnBox = std::move(fnBox)] {
-        {
-            std::lock_guard<std::mutex> guard(pShared->lock);
-            if (pState->bAbandoned)
-                return;
-            pState->bStarted = true;
-        }
+    auto pAwaited = std::make_shared<CUiHandOver::Awaited>();
+    auto fnOpen = [pShared = m_pShared, pAwaited, fnBox = std::move(fnBox)] {
+        if (!pShared->handOver.Start(*pAwaited))
+            return;
         // The box is known by its window while it is open, for Release to
         // close it.
         OpeningBox opening {nullptr, &pShared->openBoxes};
@@ -209,42 +144,28 @@ int CWin32UiCaller::CallBox(std::function<int()> fnBox, int nDefault)
                 std::erase(s.openBoxes, opening.hBox);
             }
         } registration {*pShared, opening, hHook, pOuter};
-        const int nAnswer = fnBox();
-        {
-            std::lock_guard<std::mutex> guard(pShared->lock);
-            pState->nResult = nAnswer;
-            pState->bDone = true;
-        }
-        pShared->cv.notify_all();
+        pShared->handOver.Deliver(*pAwaited, fnBox());
     };
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.bReleased)
+        std::lock_guard<std::mutex> guard(s.boxLock);
+        if (s.handOver.IsReleased())
             return nDefault;
         s.boxes.push_back(std::move(fnOpen));
     }
     PostMessageW(s.hWnd, WM_QM_BOX, 0, 0);
-    std::unique_lock<std::mutex> lock(s.lock);
     // Unlike Call, an open box is not waited for once the wait is given up:
     // the technician may never answer it.
-    s.cv.wait(lock, [&] { return pState->bDone || s.GivesUp(); });
-    if (!pState->bDone) {
-        pState->bAbandoned = true;
-        return nDefault;
-    }
-    return pState->nResult;
+    return s.handOver.AwaitResult(*pAwaited, nDefault);
 }
 
 void CWin32UiCaller::Release()
 {
     Shared& s = *m_pShared;
+    s.handOver.Release();
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.bReleased = true;
-        s.queue.clear();
+        std::lock_guard<std::mutex> guard(s.boxLock);
         s.boxes.clear();
     }
-    s.cv.notify_all();
     // A worker's box still open ends as a No would end it; its worker has
     // given up already.
     if (IsUiThread())
@@ -252,17 +173,6 @@ void CWin32UiCaller::Release()
             EndDialog(hBox, IDNO);
 }
 
-void CWin32UiCaller::BeginUiWait()
-{
-    {
-        std::lock_guard<std::mutex> guard(m_pShared->lock);
-        ++m_pShared->nUiWaits;
-    }
-    m_pShared->cv.notify_all();
-}
+void CWin32UiCaller::BeginUiWait() { m_pShared->handOver.BeginUiWait(); }
 
-void CWin32UiCaller::EndUiWait()
-{
-    std::lock_guard<std::mutex> guard(m_pShared->lock);
-    --m_pShared->nUiWaits;
-}
+void CWin32UiCaller::EndUiWait() { m_pShared->handOver.EndUiWait(); }

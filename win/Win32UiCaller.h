@@ -1,9 +1,9 @@
 #pragma once
 // Runs work on a Windows UI thread for a worker thread.
 //
-// The work goes through a queue under our own mutex; a private message to a
-// message-only window of the UI thread wakes it, and its window procedure
-// runs the queue in the order it was handed over. Modal loops (message
+// The work goes through the page logic's hand-over (CUiHandOver); a private
+// message to a message-only window of the UI thread wakes it, and its window
+// procedure runs the queue in the order it was handed over. Modal loops (message
 // boxes, the open-file dialog) dispatch it too. A waiting call blocks only
 // the worker; while the UI thread itself waits for the worker (a UiWait, or
 // a BeginUiWait not yet ended) or once Release has been called, a waiting
@@ -13,12 +13,8 @@
 // the UI thread's stack (a worker's message box) outlives the caller safely.
 #include <windows.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class CWin32UiCaller {
 public:

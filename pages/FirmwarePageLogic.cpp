@@ -239,12 +239,6 @@ void CFirmwarePageLogic::OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal)
     });
 }
 
-void CFirmwarePageLogic::OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal)
-{
-    const MergedShow::Rate rate {dwSent, dwTotal, TickMs()};
-    ShowMerged([rate](MergedShow& show) { show.rate = rate; });
-}
-
 template <class Fill>
 void CFirmwarePageLogic::ShowMerged(Fill fill)
 {

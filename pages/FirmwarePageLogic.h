@@ -78,7 +78,6 @@ public:
     void OnWorkMode(WorkMode eMode) override;
     void OnDownloadEnd(DownloadEnd eEnd, int nStatus) override;
     void OnDownloadProgress(uint32_t dwSent, uint32_t dwTotal) override;
-    void OnDownloadProgressShown(uint32_t dwSent, uint32_t dwTotal) override;
     void OnBoardSilence(uint32_t dwSeconds, bool bBootLoader) override;
 
     static constexpr const char* kVerifying = "Verifying...";
